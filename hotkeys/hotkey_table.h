@@ -1,0 +1,89 @@
+#pragma once
+// Polling hotkey table: keys registered with a handler are read from the whole
+// keyboard on every tick of a timer, and each press runs its handler once.
+// Key codes are Windows virtual-key codes (1..255) on every platform; the
+// keyboard binding maps the platform's keys onto them.
+//
+// Thread rule: register_hotkey() and poll_hotkeys() run on one thread, the one
+// that made the first successful registration and owns the timer. The table
+// takes no lock.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace keyharp {
+
+// A handler receives the id of the entry that fired.
+using HotkeyHandler = void (*)(int32_t id);
+
+struct HotkeyEntry {
+    int32_t id = 0;  // 1000000 + 1-based position; 0 = inactive, skipped by the poll
+    HotkeyHandler handler = nullptr;
+    int32_t key = 0;  // as given; >= 0 fires on press, < 0 on release
+    int32_t modifiers = 0;  // Alt 1 + Ctrl 2 + Shift 4 + left Windows 8
+    int32_t second_key = 0;  // 0 = none
+    uint8_t state = 0;  // 0 idle, 1 pressed, 2 released, 88 consumed
+    bool direct_call = false;
+};
+
+// One reading per key code, index 1..255 (index 0 unused): negative = down
+// now, 0 = up, positive = up now but pressed since the previous reading.
+using KeySnapshot = std::array<int16_t, 256>;
+
+// Reads the whole keyboard. Called only on the polling thread.
+class KeyboardReader {
+public:
+    virtual ~KeyboardReader() = default;
+    virtual void read_all(KeySnapshot& out) = 0;
+};
+
+// A periodic tick on the calling thread's event loop. start() is called once.
+class PollTimer {
+public:
+    virtual ~PollTimer() = default;
+    virtual void start(int period_ms, std::function<void()> tick) = 0;
+};
+
+// How a firing entry runs its handler. Both are called on the polling thread.
+class HandlerRunner {
+public:
+    virtual ~HandlerRunner() = default;
+    // Runs handler(id) on a new detached thread; a failure to start loses the press.
+    virtual void start_thread(HotkeyHandler handler, int32_t id) = 0;
+    // Runs handler(id) synchronously, before returning.
+    virtual void call_direct(HotkeyHandler handler, int32_t id) = 0;
+};
+
+inline constexpr int32_t kHotkeyIdBase = 1000000;
+inline constexpr int kDefaultPollPeriodMs = 10;
+inline constexpr uint8_t kConsumed = 88;
+
+class HotkeyTable {
+public:
+    // The three bindings must outlive the table.
+    HotkeyTable(KeyboardReader& reader, PollTimer& timer, HandlerRunner& runner);
+
+    // Returns the entry's id, or 0 when the key's effective code is 0.
+    int32_t register_hotkey(HotkeyHandler handler, int32_t key, int32_t modifiers = 0,
+                            int32_t second_key = 0, int32_t period_ms = 0,
+                            bool direct_call = false);
+
+    // One tick: one snapshot of all 255 codes, then every entry in table order.
+    void poll_hotkeys();
+
+    const std::vector<std::unique_ptr<HotkeyEntry>>& entries() const { return entries_; }
+
+private:
+    KeyboardReader& reader_;
+    PollTimer& timer_;
+    HandlerRunner& runner_;
+    std::vector<std::unique_ptr<HotkeyEntry>> entries_;
+};
+
+// The key's effective code: low 8 bits of |key|, computed without overflow.
+int effective_code(int32_t key);
+
+}  // namespace keyharp

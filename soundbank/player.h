@@ -1,0 +1,17 @@
+#pragma once
+// The note player: sounds sample files in the background, each request on a
+// voice of its own, any number at once.
+#include <string>
+
+namespace keyharp {
+
+// Reads the WAV file at path whole (closed before return), starts a voice with
+// its own copy of the samples and returns true without waiting for sound.
+// False when the file cannot be read or is not a usable PCM WAV file.
+// Any thread, several at once.
+bool play_sample(const std::string& path, bool loop = false);
+
+// Silences every sounding voice at once; with wait, returns when all have ended.
+void stop_all_samples(bool wait);
+
+}  // namespace keyharp

@@ -1,0 +1,7 @@
+#include "ui/banner.h"
+
+namespace keyharp {
+
+void show_banner() {}
+
+}  // namespace keyharp
