@@ -1,0 +1,130 @@
+#include "app/app_frame.h"
+
+#include "app/null_keyboard.h"
+#include "app/ordered_runner.h"
+#include "app/piano.h"
+#include "hotkeys/hotkey_table.h"
+#include "hotkeys/qt_poll_timer.h"
+#include "hotkeys/x11_keyboard.h"
+#include "soundbank/paths.h"
+#include "soundbank/player.h"
+#include "soundbank/sound_bank.h"
+#include "ui/banner.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace keyharp {
+namespace {
+
+// Program-wide state. The key-handler threads reach none of it: they see only
+// the piano's texts, which live until the process ends.
+struct Program {
+    std::unique_ptr<KeyboardReader> keyboard;
+    std::unique_ptr<QtPollTimer> poll_timer;
+    OrderedThreadRunner runner;
+    std::unique_ptr<HotkeyTable> hotkey_table;
+    QPointer<MainWindow> main_window;
+    std::vector<std::function<void()>> exit_list;
+};
+
+Program* g_program = nullptr;
+
+void exit_routine()
+{
+    g_program->hotkey_table.reset();
+    g_program->poll_timer.reset();
+    g_program->keyboard.reset();
+    release_piano_texts();
+}
+
+void will_be_destroyed()
+{
+    remove_sound_bank();
+}
+
+void start_banner()
+{
+    try {
+        std::thread(show_banner).detach();
+    } catch (const std::system_error&) {
+        // No banner: the chart simply shows from the start.
+    }
+}
+
+void created()
+{
+    install_sound_bank();
+    register_piano_keys(*g_program->hotkey_table);
+    start_banner();
+}
+
+void bind_piano()
+{
+    PianoBindings bindings;
+    bindings.process_pending_messages = [] { QCoreApplication::processEvents(); };
+    bindings.play = [](const std::string& path) { return play_sample(path); };
+    bindings.desktop_folder = desktop_folder;
+    set_piano_bindings(bindings);
+}
+
+}  // namespace
+
+void load_main_window()
+{
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->set_will_be_destroyed_handler(will_be_destroyed);
+    g_program->main_window = window;
+
+    created();
+
+    if (g_program->main_window) {
+        window->show();
+        window->activateWindow();
+    }
+}
+
+int run_keyharp()
+{
+    // Relative paths mean the program's own folder, wherever it was started.
+    const std::string folder = program_folder();
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // Stay where we are; nothing here depends on it.
+    }
+
+    Program program;
+    g_program = &program;
+
+    program.keyboard = create_x11_keyboard_reader();
+    if (!program.keyboard)
+        program.keyboard = std::make_unique<NullKeyboard>();
+    program.poll_timer = std::make_unique<QtPollTimer>();
+    program.hotkey_table =
+        std::make_unique<HotkeyTable>(*program.keyboard, *program.poll_timer, program.runner);
+    program.exit_list.push_back(exit_routine);
+    bind_piano();
+
+    load_main_window();
+    QApplication::exec();
+
+    // A close can end the loop before the window's deferred deletion ran.
+    delete program.main_window.data();
+
+    for (const auto& routine : program.exit_list)
+        routine();
+    stop_all_samples(true);
+    g_program = nullptr;
+    return 0;
+}
+
+}  // namespace keyharp

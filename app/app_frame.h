@@ -1,0 +1,15 @@
+#pragma once
+// The program's frame from start to end. Main thread only.
+
+namespace keyharp {
+
+// Runs the whole program inside a QApplication that the caller has made:
+// sets up, shows the window, runs the event loop, runs the exit processing.
+// Returns the process's exit code.
+int run_keyharp();
+
+// Creates the main window hidden, raises the created event, then shows and
+// activates the window.
+void load_main_window();
+
+}  // namespace keyharp

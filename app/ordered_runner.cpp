@@ -1,0 +1,53 @@
+#include "app/ordered_runner.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace keyharp {
+
+struct OrderedThreadRunner::Turns {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t serving = 0;  // the ticket whose handler may run now
+};
+
+OrderedThreadRunner::OrderedThreadRunner() : turns_(std::make_shared<Turns>()) {}
+
+OrderedThreadRunner::~OrderedThreadRunner() = default;
+
+void OrderedThreadRunner::start_thread(HotkeyHandler handler, int32_t id)
+{
+    const uint64_t ticket = next_ticket_;
+    try {
+        std::thread([turns = turns_, handler, id, ticket] {
+            std::unique_lock hold(turns->lock);
+            turns->changed.wait(hold, [&] { return turns->serving == ticket; });
+            hold.unlock();
+            handler(id);
+            hold.lock();
+            ++turns->serving;
+            hold.unlock();
+            turns->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the press is lost, and its ticket goes to the next one.
+        return;
+    }
+    ++next_ticket_;
+}
+
+void OrderedThreadRunner::call_direct(HotkeyHandler handler, int32_t id)
+{
+    handler(id);
+}
+
+void OrderedThreadRunner::wait_idle()
+{
+    std::unique_lock hold(turns_->lock);
+    const uint64_t issued = next_ticket_;
+    turns_->changed.wait(hold, [&] { return turns_->serving >= issued; });
+}
+
+}  // namespace keyharp

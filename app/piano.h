@@ -1,0 +1,44 @@
+#pragma once
+// The piano: fifteen keys that choose a note letter and an octave and ask for
+// the sample that names them.
+//
+// Thread rule: register_piano_keys() runs on the polling thread. The handlers
+// run on key-handler threads, several possibly at once; the texts are guarded
+// and each handler sees whole texts.
+#include <cstdint>
+#include <string>
+
+namespace keyharp {
+
+class HotkeyTable;
+
+// What the piano needs from the rest of the program; set once at start-up,
+// before register_piano_keys().
+struct PianoBindings {
+    // Lets the calling thread handle its pending messages (it owns none).
+    void (*process_pending_messages)() = nullptr;
+    // Hands a sample path to the note player.
+    bool (*play)(const std::string& path) = nullptr;
+    // The user's desktop folder, ending in "/"; asked at every note.
+    std::string (*desktop_folder)() = nullptr;
+};
+void set_piano_bindings(const PianoBindings& bindings);
+
+// The fifteen registrations, in this order: digits 1..7 (49..55), keypad
+// 1..7 (97..103), keypad 0 (96).
+void register_piano_keys(HotkeyTable& table);
+
+// desktop folder + "raw/" + letter + octave + ".wav", handed to the player.
+void play_note();
+
+struct PianoTexts {
+    std::string letter;
+    std::string letter_marker;
+    std::string octave;
+};
+PianoTexts piano_texts();
+
+// Empties the three texts; handlers still running afterwards find them empty.
+void release_piano_texts();
+
+}  // namespace keyharp

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Keyharp needs, and only those missing.
+#   scripts/install-deps.sh          build and run
+#   scripts/install-deps.sh --tests  also what the tests and benchmarks use
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libx11-dev libxi-dev libpulse-dev libminizip-dev zlib1g-dev
+  # run: Qt's X11 platform plugin, a face with the Chinese characters
+  qt6-qpa-plugins fonts-wqy-microhei xdg-user-dirs
+)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev
+    # the servers the tests drive and the tools that drive them
+    xvfb openbox xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+    sox unzip python3-numpy
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,97 @@
+#include "soundbank/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace keyharp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private HOME with an optional user-dirs.dirs, restored afterwards.
+class PathsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        had_config_ = config != nullptr;
+        saved_config_ = config ? config : "";
+        home_ = fs::temp_directory_path() / ("keyharp-paths-" + std::to_string(getpid()));
+        fs::create_directories(home_ / ".config");
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override
+    {
+        setenv("HOME", saved_home_.c_str(), 1);
+        if (had_config_)
+            setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
+        fs::remove_all(home_);
+    }
+    void write_user_dirs(const std::string& text)
+    {
+        std::ofstream(home_ / ".config/user-dirs.dirs") << text;
+    }
+
+    fs::path home_;
+    std::string saved_home_;
+    std::string saved_config_;
+    bool had_config_ = false;
+};
+
+struct DesktopCase {
+    const char* name;
+    const char* user_dirs;  // nullptr: no file
+    std::string expected_below_home;  // "" means an absolute expectation below
+    std::string expected_absolute;
+};
+
+class DesktopFolder : public PathsTest, public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(DesktopFolder, ComesFromTheUsersSettings)
+{
+    const DesktopCase& c = GetParam();
+    if (c.user_dirs)
+        write_user_dirs(c.user_dirs);
+    const std::string expected =
+        c.expected_absolute.empty() ? home_.string() + c.expected_below_home : c.expected_absolute;
+    EXPECT_EQ(desktop_folder(), expected);
+    EXPECT_EQ(sound_folder(), expected + "raw/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserDirs, DesktopFolder,
+    ::testing::Values(
+        DesktopCase{"NoSettingsMeansDesktopInHome", nullptr, "/Desktop/", ""},
+        DesktopCase{"HomeRelative", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "/Schreibtisch/", ""},
+        DesktopCase{"Absolute", "# comment\nXDG_DESKTOP_DIR=\"/srv/desk\"\n", "", "/srv/desk/"},
+        DesktopCase{"TrailingSlashKept", "XDG_DESKTOP_DIR=\"$HOME/D/\"\n", "/D/", ""},
+        DesktopCase{"DesktopIsHome", "XDG_DESKTOP_DIR=\"$HOME/\"\n", "/", ""},
+        DesktopCase{"OtherEntriesIgnored",
+                    "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n", "/Desk/", ""},
+        DesktopCase{"UnquotedValueIgnored", "XDG_DESKTOP_DIR=$HOME/Bad\n", "/Desktop/", ""},
+        DesktopCase{"RelativeValueIgnored", "XDG_DESKTOP_DIR=\"Desk\"\n", "/Desktop/", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PathsTest, AskedAnewAtEveryCall)
+{
+    EXPECT_EQ(desktop_folder(), home_.string() + "/Desktop/");
+    write_user_dirs("XDG_DESKTOP_DIR=\"$HOME/Later\"\n");
+    EXPECT_EQ(desktop_folder(), home_.string() + "/Later/");
+}
+
+TEST(ProgramFolder, IsTheExecutablesFolderWithoutTrailingSlash)
+{
+    const std::string folder = program_folder();
+    EXPECT_EQ(folder, fs::canonical("/proc/self/exe").parent_path().string());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '/');
+}
+
+}  // namespace
+}  // namespace keyharp
