@@ -1,0 +1,13 @@
+// The widgets under test need one application object for the whole run. No
+// display server is needed: the offscreen platform draws into memory.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
