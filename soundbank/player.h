@@ -1,6 +1,7 @@
 #pragma once
 // The note player: sounds sample files in the background, each request on a
 // voice of its own, any number at once.
+#include <cstddef>
 #include <string>
 
 namespace keyharp {
@@ -8,10 +9,15 @@ namespace keyharp {
 // Reads the WAV file at path whole (closed before return), starts a voice with
 // its own copy of the samples and returns true without waiting for sound.
 // False when the file cannot be read or is not a usable PCM WAV file.
-// Any thread, several at once.
+// With loop the voice starts over at its first sample until stopped.
+// Any thread, several at once; the calling thread may end right after.
 bool play_sample(const std::string& path, bool loop = false);
 
 // Silences every sounding voice at once; with wait, returns when all have ended.
+// Any thread.
 void stop_all_samples(bool wait);
+
+// How many voices have been started and not yet ended. Any thread.
+std::size_t live_voice_count();
 
 }  // namespace keyharp

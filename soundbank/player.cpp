@@ -1,0 +1,161 @@
+#include "soundbank/player.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "soundbank/audio_output.h"
+#include "soundbank/player_voice.h"
+#include "soundbank/wave.h"
+
+namespace keyharp {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole file, or nullopt when it cannot be opened or read. A file that
+// shrinks while being read gives the bytes that were there.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+class Player {
+public:
+    // Never destroyed: key handler threads may still ask for notes while the
+    // process exits, and nothing at exit should wait on the sound server.
+    static Player& instance()
+    {
+        static Player* player = new Player;
+        return *player;
+    }
+
+    bool play(const std::string& path, bool loop)
+    {
+        if (path.empty())
+            return false;
+        std::shared_ptr<Voice> voice;
+        try {
+            const auto bytes = read_whole_file(path);
+            if (!bytes || bytes->empty())
+                return false;
+            const WaveChunks chunks = find_wave_chunks(*bytes);
+            if (chunks.error != WaveError::none)
+                return false;
+            const auto format = pcm_format(chunks.fmt);
+            // Less than one frame is nothing that can be played.
+            if (!format || chunks.data.size() < format->frame_bytes())
+                return false;
+            voice = Voice::create(*format, chunks.data, loop, [this](Voice& v) { ended(v); });
+            std::lock_guard lock(mutex_);
+            voices_.push_back(voice);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        output_->start(std::move(voice));
+        return true;
+    }
+
+    void stop_all(bool wait)
+    {
+        std::vector<std::shared_ptr<Voice>> noted;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& voice : voices_)
+                voice->request_stop();
+            if (wait)
+                noted = voices_;
+        }
+        output_->stop_requested_voices();
+        if (!wait)
+            return;
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] {
+            return std::all_of(noted.begin(), noted.end(), [](const auto& v) { return v->ended(); });
+        });
+    }
+
+    std::size_t live()
+    {
+        std::lock_guard lock(mutex_);
+        return voices_.size();
+    }
+
+private:
+    Player() : output_(make_platform_audio_output()) {}
+
+    void ended(Voice& voice)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(voices_, [&](const auto& v) { return v.get() == &voice; });
+        }
+        ended_.notify_all();
+    }
+
+    std::mutex mutex_;  // guards voices_
+    std::condition_variable ended_;
+    std::vector<std::shared_ptr<Voice>> voices_;
+    const std::unique_ptr<AudioOutput> output_;
+};
+
+}  // namespace
+
+bool play_sample(const std::string& path, bool loop)
+{
+    return Player::instance().play(path, loop);
+}
+
+void stop_all_samples(bool wait)
+{
+    Player::instance().stop_all(wait);
+}
+
+std::size_t live_voice_count()
+{
+    return Player::instance().live();
+}
+
+}  // namespace keyharp
