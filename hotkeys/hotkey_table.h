@@ -24,7 +24,10 @@ struct HotkeyEntry {
     HotkeyHandler handler = nullptr;
     int32_t key = 0;  // as given; >= 0 fires on press, < 0 on release
     int32_t modifiers = 0;  // Alt 1 + Ctrl 2 + Shift 4 + left Windows 8
-    int32_t second_key = 0;  // 0 = none
+    // 0 = none. A non-zero second key whose effective code is 0 (256, -512...)
+    // is accepted by register_hotkey but reads as never down, so such an
+    // entry never fires.
+    int32_t second_key = 0;
     uint8_t state = 0;  // 0 idle, 1 pressed, 2 released, 88 consumed
     bool direct_call = false;
 };
@@ -67,11 +70,19 @@ public:
     HotkeyTable(KeyboardReader& reader, PollTimer& timer, HandlerRunner& runner);
 
     // Returns the entry's id, or 0 when the key's effective code is 0.
+    // Registering the same raw key, modifiers and second_key again replaces the
+    // handler and direct_call of that entry and returns its id. The first
+    // successful registration starts the timer with period_ms (<= 0: 10 ms);
+    // the period of every later registration is ignored.
+    // Thread rule: the polling thread only (see above); a direct-call handler
+    // may register from inside poll_hotkeys().
     int32_t register_hotkey(HotkeyHandler handler, int32_t key, int32_t modifiers = 0,
                             int32_t second_key = 0, int32_t period_ms = 0,
                             bool direct_call = false);
 
     // One tick: one snapshot of all 255 codes, then every entry in table order.
+    // Entries appended by a direct-call handler during the pass are looked at
+    // from the next tick on. Thread rule: the polling thread only.
     void poll_hotkeys();
 
     const std::vector<std::unique_ptr<HotkeyEntry>>& entries() const { return entries_; }

@@ -1,0 +1,440 @@
+#include "hotkeys/x11_keyboard.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <climits>
+#include <cstddef>
+
+namespace keyharp {
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+struct KeymapFreer {
+    void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, XkbAllComponentsMask, True); }
+};
+using KeymapPtr = std::unique_ptr<XkbDescRec, KeymapFreer>;
+
+// Up to two codes per key: the side-neutral one and, for the modifiers, the sided one.
+using VkPair = std::array<uint8_t, 2>;
+
+constexpr int16_t kReadingDown = INT16_MIN;
+constexpr int16_t kReadingPressedSince = 1;
+
+// Readings come from keys (index = keycode 0..255) and mouse buttons (after them).
+constexpr size_t kKeySources = 256;
+constexpr size_t kButtonSources = 10;
+constexpr size_t kSources = kKeySources + kButtonSources;
+
+// A stream of events that never ends cannot hold a tick forever.
+constexpr int kMaxEventsPerDrain = 4096;
+
+VkPair vks_for_keysym(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return {static_cast<uint8_t>('A' + (sym - XK_a)), 0};
+    if (sym >= XK_A && sym <= XK_Z)
+        return {static_cast<uint8_t>('A' + (sym - XK_A)), 0};
+    if (sym >= XK_0 && sym <= XK_9)
+        return {static_cast<uint8_t>('0' + (sym - XK_0)), 0};
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return {static_cast<uint8_t>(96 + (sym - XK_KP_0)), 0};
+    if (sym >= XK_F1 && sym <= XK_F24)
+        return {static_cast<uint8_t>(112 + (sym - XK_F1)), 0};
+
+    switch (sym) {
+    case XK_Break: return {3, 0};
+    case XK_BackSpace: return {8, 0};
+    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return {9, 0};
+    case XK_Clear: case XK_KP_Begin: return {12, 0};
+    case XK_Return: case XK_KP_Enter: return {13, 0};
+    case XK_Shift_L: return {16, 160};
+    case XK_Shift_R: return {16, 161};
+    case XK_Control_L: return {17, 162};
+    case XK_Control_R: return {17, 163};
+    case XK_Alt_L: case XK_Meta_L: return {18, 164};
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return {18, 165};
+    case XK_Pause: return {19, 0};
+    case XK_Caps_Lock: return {20, 0};
+    case XK_Escape: return {27, 0};
+    case XK_space: case XK_KP_Space: return {32, 0};
+    case XK_Prior: case XK_KP_Prior: return {33, 0};
+    case XK_Next: case XK_KP_Next: return {34, 0};
+    case XK_End: case XK_KP_End: return {35, 0};
+    case XK_Home: case XK_KP_Home: return {36, 0};
+    case XK_Left: case XK_KP_Left: return {37, 0};
+    case XK_Up: case XK_KP_Up: return {38, 0};
+    case XK_Right: case XK_KP_Right: return {39, 0};
+    case XK_Down: case XK_KP_Down: return {40, 0};
+    case XK_Select: return {41, 0};
+    case XK_Execute: return {43, 0};
+    case XK_Print: case XK_Sys_Req: return {44, 0};
+    case XK_Insert: case XK_KP_Insert: return {45, 0};
+    case XK_Delete: case XK_KP_Delete: return {46, 0};
+    case XK_Help: return {47, 0};
+    case XK_Super_L: return {91, 0};
+    case XK_Super_R: return {92, 0};
+    case XK_Menu: return {93, 0};
+    case XF86XK_Sleep: return {95, 0};
+    case XK_KP_Multiply: return {106, 0};
+    case XK_KP_Add: return {107, 0};
+    case XK_KP_Separator: return {108, 0};
+    case XK_KP_Subtract: return {109, 0};
+    case XK_KP_Decimal: return {110, 0};
+    case XK_KP_Divide: return {111, 0};
+    case XK_Num_Lock: return {144, 0};
+    case XK_Scroll_Lock: return {145, 0};
+    case XF86XK_Back: return {166, 0};
+    case XF86XK_Forward: return {167, 0};
+    case XF86XK_Refresh: return {168, 0};
+    case XF86XK_Stop: return {169, 0};
+    case XF86XK_Search: return {170, 0};
+    case XF86XK_Favorites: return {171, 0};
+    case XF86XK_HomePage: return {172, 0};
+    case XF86XK_AudioMute: return {173, 0};
+    case XF86XK_AudioLowerVolume: return {174, 0};
+    case XF86XK_AudioRaiseVolume: return {175, 0};
+    case XF86XK_AudioNext: return {176, 0};
+    case XF86XK_AudioPrev: return {177, 0};
+    case XF86XK_AudioStop: return {178, 0};
+    case XF86XK_AudioPlay: return {179, 0};
+    case XF86XK_Mail: return {180, 0};
+    case XF86XK_AudioMedia: return {181, 0};
+    case XF86XK_MyComputer: return {182, 0};
+    case XF86XK_Calculator: return {183, 0};
+    case XK_semicolon: case XK_colon: return {186, 0};
+    case XK_equal: case XK_plus: return {187, 0};
+    case XK_comma: return {188, 0};
+    case XK_minus: case XK_underscore: return {189, 0};
+    case XK_period: return {190, 0};
+    case XK_slash: case XK_question: return {191, 0};
+    case XK_grave: case XK_asciitilde: return {192, 0};
+    case XK_bracketleft: case XK_braceleft: return {219, 0};
+    case XK_backslash: case XK_bar: return {220, 0};
+    case XK_bracketright: case XK_braceright: return {221, 0};
+    case XK_apostrophe: case XK_quotedbl: return {222, 0};
+    case XK_less: case XK_greater: return {226, 0};
+    default: return {0, 0};
+    }
+}
+
+bool is_keypad_number(KeySym sym)
+{
+    return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal || sym == XK_KP_Separator;
+}
+
+KeySym keysym_at(const XkbDescRec& keymap, int keycode, int level)
+{
+    if (keycode < keymap.min_key_code || keycode > keymap.max_key_code)
+        return NoSymbol;
+    if (XkbKeyNumGroups(&keymap, keycode) < 1 || level >= XkbKeyGroupWidth(&keymap, keycode, 0))
+        return NoSymbol;
+    return XkbKeySymEntry(&keymap, keycode, level, 0);
+}
+
+// Raw button numbers are the device's own: 1 left, 2 middle, 3 right, 8 back, 9 forward.
+uint8_t vk_for_button(int button)
+{
+    switch (button) {
+    case 1: return 1;
+    case 2: return 4;
+    case 3: return 2;
+    case 8: return 5;
+    case 9: return 6;
+    default: return 0;
+    }
+}
+
+class X11KeyboardReader final : public KeyboardReader {
+public:
+    static std::unique_ptr<X11KeyboardReader> create(const char* display_name);
+
+    void read_all(KeySnapshot& out) override;
+
+private:
+    struct KeyCodes {
+        VkPair num_lock_off{};
+        VkPair num_lock_on{};
+    };
+
+    X11KeyboardReader(DisplayPtr display, int xi_opcode, int xkb_event_base)
+        : display_(std::move(display)), xi_opcode_(xi_opcode), xkb_event_base_(xkb_event_base)
+    {
+    }
+
+    void drain();
+    void handle(XEvent& event);
+    void rebuild_key_map();
+    void resync();
+    void press(size_t source, VkPair vks);
+    void release(size_t source);
+    void press_key(int keycode);
+
+    DisplayPtr display_;
+    int xi_opcode_;
+    int xkb_event_base_;
+
+    std::array<KeyCodes, kKeySources> key_codes_{};
+    unsigned num_lock_mask_ = Mod2Mask;
+    bool num_lock_on_ = false;
+    bool resync_pending_ = false;
+
+    std::array<bool, kSources> source_down_{};
+    std::array<VkPair, kSources> source_vks_{};  // the codes a source counts for while down
+    std::array<uint16_t, 256> vk_down_count_{};
+    std::array<bool, 256> vk_pressed_since_read_{};
+};
+
+std::unique_ptr<X11KeyboardReader> X11KeyboardReader::create(const char* display_name)
+{
+    DisplayPtr display(XOpenDisplay(display_name));
+    if (!display)
+        return nullptr;
+    Display* dpy = display.get();
+
+    int xi_opcode = 0;
+    int xi_event = 0;
+    int xi_error = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &xi_event, &xi_error))
+        return nullptr;
+    // 2.1 and later deliver raw events even while another client grabs the keyboard.
+    int xi_major = 2;
+    int xi_minor = 2;
+    if (XIQueryVersion(dpy, &xi_major, &xi_minor) != Success || xi_major < 2)
+        return nullptr;
+
+    int xkb_opcode = 0;
+    int xkb_event_base = 0;
+    int xkb_error_base = 0;
+    int xkb_major = XkbMajorVersion;
+    int xkb_minor = XkbMinorVersion;
+    if (!XkbQueryExtension(dpy, &xkb_opcode, &xkb_event_base, &xkb_error_base, &xkb_major,
+                           &xkb_minor))
+        return nullptr;
+
+    // Select first, then read the initial state: a change in between is then
+    // in the event stream rather than lost.
+    const unsigned long map_events = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, map_events, map_events);
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                          XkbModifierLockMask);
+
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> input_bits{};
+    XISetMask(input_bits.data(), XI_RawKeyPress);
+    XISetMask(input_bits.data(), XI_RawKeyRelease);
+    XISetMask(input_bits.data(), XI_RawButtonPress);
+    XISetMask(input_bits.data(), XI_RawButtonRelease);
+    // Hierarchy changes are only reported to XIAllDevices selections.
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> hierarchy_bits{};
+    XISetMask(hierarchy_bits.data(), XI_HierarchyChanged);
+    // Master devices only: selecting all devices would report each key twice,
+    // once from its physical (slave) device and once from the master.
+    std::array<XIEventMask, 2> masks{{
+        {XIAllMasterDevices, static_cast<int>(input_bits.size()), input_bits.data()},
+        {XIAllDevices, static_cast<int>(hierarchy_bits.size()), hierarchy_bits.data()},
+    }};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), masks.data(), static_cast<int>(masks.size()));
+
+    std::unique_ptr<X11KeyboardReader> reader(
+        new X11KeyboardReader(std::move(display), xi_opcode, xkb_event_base));
+    reader->rebuild_key_map();
+    XkbStateRec state{};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success)
+        reader->num_lock_on_ = (state.locked_mods & reader->num_lock_mask_) != 0;
+    reader->resync();
+    return reader;
+}
+
+void X11KeyboardReader::read_all(KeySnapshot& out)
+{
+    drain();
+    if (resync_pending_) {
+        resync_pending_ = false;
+        resync();
+        drain();
+    }
+
+    out[0] = 0;
+    for (size_t vk = 1; vk < out.size(); ++vk) {
+        int16_t reading = vk_pressed_since_read_[vk] ? kReadingPressedSince : 0;
+        if (vk_down_count_[vk] > 0)
+            reading = static_cast<int16_t>(reading | kReadingDown);
+        out[vk] = reading;
+        vk_pressed_since_read_[vk] = false;
+    }
+}
+
+void X11KeyboardReader::drain()
+{
+    Display* dpy = display_.get();
+    // QueuedAfterReading takes what has reached the socket without blocking
+    // and without a request: nothing else on this connection would read it.
+    for (int handled = 0; handled < kMaxEventsPerDrain && XEventsQueued(dpy, QueuedAfterReading) > 0;
+         ++handled) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        handle(event);
+    }
+}
+
+void X11KeyboardReader::handle(XEvent& event)
+{
+    Display* dpy = display_.get();
+    if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_) {
+        if (!XGetEventData(dpy, &event.xcookie))
+            return;
+        const int type = event.xcookie.evtype;
+        if (type == XI_HierarchyChanged) {
+            // A device that went away may have taken its releases with it.
+            resync_pending_ = true;
+        } else {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            const int detail = raw->detail;
+            if (type == XI_RawKeyPress && detail > 0 && detail < static_cast<int>(kKeySources))
+                press_key(detail);
+            else if (type == XI_RawKeyRelease && detail > 0 && detail < static_cast<int>(kKeySources))
+                release(static_cast<size_t>(detail));
+            else if (type == XI_RawButtonPress && vk_for_button(detail) != 0)
+                press(kKeySources + static_cast<size_t>(detail), {vk_for_button(detail), 0});
+            else if (type == XI_RawButtonRelease && vk_for_button(detail) != 0)
+                release(kKeySources + static_cast<size_t>(detail));
+        }
+        XFreeEventData(dpy, &event.xcookie);
+        return;
+    }
+
+    if (event.type == xkb_event_base_) {
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+        switch (xkb->any.xkb_type) {
+        case XkbStateNotify:
+            num_lock_on_ = (xkb->state.locked_mods & num_lock_mask_) != 0;
+            break;
+        case XkbMapNotify:
+        case XkbNewKeyboardNotify:
+            rebuild_key_map();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+
+    if (event.type == MappingNotify && event.xmapping.request != MappingPointer)
+        rebuild_key_map();
+}
+
+void X11KeyboardReader::rebuild_key_map()
+{
+    // Our own copy of the keymap, fetched whenever the server says it changed,
+    // so the table never depends on when Xlib refreshes its cached one.
+    KeymapPtr keymap(XkbGetMap(display_.get(), XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask,
+                               XkbUseCoreKbd));
+    if (!keymap || keymap->map == nullptr)
+        return;  // keep the table we have
+
+    unsigned num_lock_mask = 0;
+    for (int keycode = 0; keycode < static_cast<int>(kKeySources); ++keycode) {
+        const KeySym first = keysym_at(*keymap, keycode, 0);
+        const KeySym second = keysym_at(*keymap, keycode, 1);
+        if (first == XK_Num_Lock || second == XK_Num_Lock)
+            num_lock_mask |= keymap->map->modmap[keycode];
+
+        KeyCodes codes;
+        codes.num_lock_off = vks_for_keysym(first);
+        // Layouts with symbols on the unshifted digit row (French) still have
+        // digits on the shifted level; Windows reads those keys as the digits.
+        if (codes.num_lock_off[0] == 0 && second >= XK_0 && second <= XK_9)
+            codes.num_lock_off = vks_for_keysym(second);
+        // A keypad key: navigation on the first level, the number on the second,
+        // chosen by Num Lock.
+        codes.num_lock_on = is_keypad_number(second) ? vks_for_keysym(second) : codes.num_lock_off;
+        key_codes_[static_cast<size_t>(keycode)] = codes;
+    }
+    num_lock_mask_ = num_lock_mask != 0 ? num_lock_mask : Mod2Mask;
+}
+
+void X11KeyboardReader::resync()
+{
+    Display* dpy = display_.get();
+    // Events already queued were handled before this; the ones that arrive
+    // during the round trip are handled after it. Each event sets its key to
+    // what it says, so the last event of a key wins over the keymap either way.
+    std::array<char, 32> keys{};
+    XQueryKeymap(dpy, keys.data());
+    for (size_t keycode = 1; keycode < kKeySources; ++keycode) {
+        const bool down = (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1u;
+        if (down && !source_down_[keycode])
+            press_key(static_cast<int>(keycode));
+        else if (!down && source_down_[keycode])
+            release(keycode);
+    }
+
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &root_x, &root_y, &x, &y,
+                       &buttons))
+        return;
+    const std::array<std::pair<int, unsigned>, 3> pointer_buttons{
+        {{1, Button1Mask}, {2, Button2Mask}, {3, Button3Mask}}};
+    for (const auto& [button, mask] : pointer_buttons) {
+        const size_t source = kKeySources + static_cast<size_t>(button);
+        const bool down = (buttons & mask) != 0;
+        if (down && !source_down_[source])
+            press(source, {vk_for_button(button), 0});
+        else if (!down && source_down_[source])
+            release(source);
+    }
+}
+
+void X11KeyboardReader::press_key(int keycode)
+{
+    const KeyCodes& codes = key_codes_[static_cast<size_t>(keycode)];
+    press(static_cast<size_t>(keycode), num_lock_on_ ? codes.num_lock_on : codes.num_lock_off);
+}
+
+void X11KeyboardReader::press(size_t source, VkPair vks)
+{
+    if (source_down_[source])
+        return;  // a repeat, or a press the keymap already showed
+    source_down_[source] = true;
+    source_vks_[source] = vks;
+    for (const uint8_t vk : vks) {
+        if (vk == 0)
+            continue;
+        ++vk_down_count_[vk];
+        vk_pressed_since_read_[vk] = true;
+    }
+}
+
+void X11KeyboardReader::release(size_t source)
+{
+    if (!source_down_[source])
+        return;
+    source_down_[source] = false;
+    for (const uint8_t vk : source_vks_[source]) {
+        if (vk != 0 && vk_down_count_[vk] > 0)
+            --vk_down_count_[vk];
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<KeyboardReader> create_x11_keyboard_reader(const char* display_name)
+{
+    return X11KeyboardReader::create(display_name);
+}
+
+}  // namespace keyharp

@@ -1,0 +1,164 @@
+#include "hotkeys/x11_test_support.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace keyharp::testing {
+
+bool display_available()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+bool services_required()
+{
+    const char* value = std::getenv("KEYHARP_TEST_SERVICES");
+    return value != nullptr && std::string(value) == "1";
+}
+
+bool xdotool(const std::string& args)
+{
+    const std::string command = "xdotool " + args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+struct X11Session::State {
+    Display* display = nullptr;
+    bool initial_num_lock = false;
+    bool grabbed = false;
+    std::vector<Window> windows;
+    std::vector<std::pair<int, std::vector<KeySym>>> remapped;  // keycode, its old keysyms
+    int keysyms_per_keycode = 0;
+};
+
+std::unique_ptr<X11Session> X11Session::open()
+{
+    auto state = std::make_unique<State>();
+    state->display = XOpenDisplay(nullptr);
+    if (state->display == nullptr)
+        return nullptr;
+    std::unique_ptr<X11Session> session(new X11Session(std::move(state)));
+    session->state_->initial_num_lock = session->num_lock_on();
+    return session;
+}
+
+X11Session::X11Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+X11Session::~X11Session()
+{
+    Display* dpy = state_->display;
+    if (state_->grabbed)
+        XUngrabKeyboard(dpy, CurrentTime);
+    for (auto& [keycode, syms] : state_->remapped)
+        XChangeKeyboardMapping(dpy, keycode, state_->keysyms_per_keycode, syms.data(), 1);
+    for (Window window : state_->windows)
+        XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+    set_num_lock(state_->initial_num_lock);
+    XCloseDisplay(dpy);
+}
+
+bool X11Session::num_lock_on()
+{
+    Display* dpy = state_->display;
+    XkbStateRec state{};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+        return false;
+    const unsigned mask = XkbKeysymToModifiers(dpy, XK_Num_Lock);
+    return (state.locked_mods & (mask != 0 ? mask : Mod2Mask)) != 0;
+}
+
+bool X11Session::set_num_lock(bool on)
+{
+    if (num_lock_on() == on)
+        return true;
+    if (!xdotool("key Num_Lock"))
+        return false;
+    for (int i = 0; i < 200; ++i) {
+        if (num_lock_on() == on)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+unsigned long X11Session::create_focused_window()
+{
+    Display* dpy = state_->display;
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 50, 50, 200, 100, 0,
+                                              BlackPixel(dpy, DefaultScreen(dpy)),
+                                              WhitePixel(dpy, DefaultScreen(dpy)));
+    if (window == 0)
+        return 0;
+    state_->windows.push_back(window);
+    XStoreName(dpy, window, "keyharp test focus");
+    XSelectInput(dpy, window, StructureNotifyMask);
+    XMapWindow(dpy, window);
+    for (;;) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == MapNotify && event.xmap.window == window)
+            break;
+    }
+    // With a window manager, focus goes through it; without one, directly.
+    if (!xdotool("windowactivate --sync " + std::to_string(window))) {
+        XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+    }
+    for (int i = 0; i < 200 && focused_window() != window; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return window;
+}
+
+unsigned long X11Session::focused_window()
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(state_->display, &focus, &revert);
+    return focus;
+}
+
+bool X11Session::grab_keyboard(unsigned long window)
+{
+    const int result = XGrabKeyboard(state_->display, window, False, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime);
+    state_->grabbed = result == GrabSuccess;
+    return state_->grabbed;
+}
+
+bool X11Session::remap_key(int keycode, const std::string& keysym_name)
+{
+    Display* dpy = state_->display;
+    const KeySym sym = XStringToKeysym(keysym_name.c_str());
+    if (sym == NoSymbol)
+        return false;
+    int per = 0;
+    KeySym* old = XGetKeyboardMapping(dpy, static_cast<KeyCode>(keycode), 1, &per);
+    if (old == nullptr)
+        return false;
+    state_->keysyms_per_keycode = per;
+    state_->remapped.emplace_back(keycode, std::vector<KeySym>(old, old + per));
+    XFree(old);
+    std::vector<KeySym> fresh(static_cast<size_t>(per), NoSymbol);
+    fresh[0] = sym;
+    XChangeKeyboardMapping(dpy, keycode, per, fresh.data(), 1);
+    XSync(dpy, False);
+    return true;
+}
+
+void X11Session::sync() { XSync(state_->display, False); }
+
+}  // namespace keyharp::testing
