@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace keyharp {
 namespace {
@@ -28,9 +27,8 @@ std::size_t index_of(Control control)
     return static_cast<std::size_t>(control);
 }
 
-// One caller waiting for the main thread. Finished when the change has been
-// made, when the change was dropped unmade, or when the controls are detached,
-// whichever comes first.
+// One caller waiting for the main thread: finished once the change has been
+// made or dropped unmade.
 class Ticket {
 public:
     void finish()
@@ -65,9 +63,9 @@ struct Registry {
     std::array<Slot, control_count> controls;
     // Receives the changes on the main thread. Only deleted by the main thread
     // after it was taken out of here under the lock, so a caller holding the
-    // lock may post to it.
+    // lock may post to it. Deleting it drops the changes still queued for it,
+    // which releases their callers.
     QObject* host = nullptr;
-    std::vector<std::weak_ptr<Ticket>> waiting;
 };
 
 // Never destroyed: a detached thread may still store a value while the
@@ -154,8 +152,6 @@ void change(Control control, Property property, Store store)
             return;
         if (reg.host->thread() != QThread::currentThread()) {
             ticket = std::make_shared<Ticket>();
-            std::erase_if(reg.waiting, [](const std::weak_ptr<Ticket>& t) { return t.expired(); });
-            reg.waiting.push_back(ticket);
             QCoreApplication::postEvent(reg.host, new ChangeEvent(control, property, ticket));
         }
     }
@@ -193,20 +189,13 @@ void detach_controls()
 {
     Registry& reg = registry();
     QObject* host = nullptr;
-    std::vector<std::shared_ptr<Ticket>> released;
     {
         std::lock_guard lock(reg.mutex);
         host = std::exchange(reg.host, nullptr);
         for (Slot& slot : reg.controls)
             slot.widget = nullptr;
-        for (const auto& waiting : reg.waiting)
-            if (auto ticket = waiting.lock())
-                released.push_back(std::move(ticket));
-        reg.waiting.clear();
     }
-    for (const auto& ticket : released)
-        ticket->finish();
-    // Drops the changes still queued for it; their callers were released above.
+    // Drops the changes still queued for it, which releases their callers.
     delete host;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace keyharp {
@@ -154,9 +155,15 @@ struct KeyCase {
     const char* what;
     int key;
     Qt::KeyboardModifiers modifiers;
-    const char* typed;  // what the key inserts, UTF-8
+    const char* text;   // what the keyboard sends with the key
+    const char* typed;  // what the key must insert
     bool closes;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class MainWindowKeys : public testing::TestWithParam<KeyCase> {};
 
@@ -168,7 +175,7 @@ TEST_P(MainWindowKeys, KeyGoesWhereItShould)
     QPlainTextEdit* box = usage_box_of(*window);
     ASSERT_NE(box, nullptr);
     const QString before = box->toPlainText();
-    const QString text = c.key < 0x80 && c.key >= 0x20 ? QString(QChar(c.key)) : QString();
+    const QString text = QString::fromUtf8(c.text);
 
     QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, text);
     QCoreApplication::sendEvent(box, &press);
@@ -186,13 +193,13 @@ TEST_P(MainWindowKeys, KeyGoesWhereItShould)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MainWindowKeys,
-    testing::Values(KeyCase{"Esc", Qt::Key_Escape, Qt::NoModifier, "", true},
-                    KeyCase{"ShiftEsc", Qt::Key_Escape, Qt::ShiftModifier, "", false},
-                    KeyCase{"CtrlEsc", Qt::Key_Escape, Qt::ControlModifier, "", false},
-                    KeyCase{"AltEsc", Qt::Key_Escape, Qt::AltModifier, "", false},
-                    KeyCase{"Tab", Qt::Key_Tab, Qt::NoModifier, "", false},
-                    KeyCase{"ShiftTab", Qt::Key_Backtab, Qt::ShiftModifier, "", false},
-                    KeyCase{"Digit", Qt::Key_3, Qt::NoModifier, "3", false}),
+    testing::Values(KeyCase{"Esc", Qt::Key_Escape, Qt::NoModifier, "\x1b", "", true},
+                    KeyCase{"ShiftEsc", Qt::Key_Escape, Qt::ShiftModifier, "\x1b", "", false},
+                    KeyCase{"CtrlEsc", Qt::Key_Escape, Qt::ControlModifier, "\x1b", "", false},
+                    KeyCase{"AltEsc", Qt::Key_Escape, Qt::AltModifier, "\x1b", "", false},
+                    KeyCase{"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", "", false},
+                    KeyCase{"ShiftTab", Qt::Key_Backtab, Qt::ShiftModifier, "\t", "", false},
+                    KeyCase{"Digit", Qt::Key_3, Qt::NoModifier, "3", "3", false}),
     [](const testing::TestParamInfo<KeyCase>& key) { return std::string(key.param.what); });
 
 }  // namespace
