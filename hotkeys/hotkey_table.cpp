@@ -131,6 +131,24 @@ void HotkeyTable::poll_hotkeys()
         else
             runner_.start_thread(handler, id);
     }
+
+    skip_idle_ticks(snapshot);
+}
+
+void HotkeyTable::skip_idle_ticks(const KeySnapshot& snapshot)
+{
+    // Every key up and every entry idle: a tick that reads all up again moves
+    // no entry (up in state 0 stays 0), so until the keyboard changes the
+    // ticks are no-ops. An entry still in 1 or 88 needs the next tick.
+    for (const int16_t reading : snapshot)
+        if (reading != 0)
+            return;
+    for (const auto& entry : entries_)
+        if (entry->id != 0 && entry->state != 0)
+            return;
+    const int fd = reader_.quiet_until_readable();
+    if (fd >= 0)
+        timer_.skip_ticks_until_readable(fd);
 }
 
 }  // namespace keyharp

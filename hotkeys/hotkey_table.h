@@ -41,6 +41,11 @@ class KeyboardReader {
 public:
     virtual ~KeyboardReader() = default;
     virtual void read_all(KeySnapshot& out) = 0;
+
+    // Called right after a read_all() that found every key up. Returns a file
+    // descriptor that stays unreadable for as long as every reading would stay
+    // up, or -1 when the reader cannot promise that (the default).
+    virtual int quiet_until_readable() { return -1; }
 };
 
 // A periodic tick on the calling thread's event loop. start() is called once.
@@ -48,6 +53,17 @@ class PollTimer {
 public:
     virtual ~PollTimer() = default;
     virtual void start(int period_ms, std::function<void()> tick) = 0;
+
+    // Called from inside a tick. Leaves out the ticks that fall due before fd
+    // becomes readable, then goes on ticking on the same schedule, so the
+    // ticks that do run come at the times they would have come anyway.
+    // Returns false, and keeps ticking, when the timer cannot do that (the
+    // default).
+    virtual bool skip_ticks_until_readable(int fd)
+    {
+        (void)fd;
+        return false;
+    }
 };
 
 // How a firing entry runs its handler. Both are called on the polling thread.
@@ -83,11 +99,20 @@ public:
     // One tick: one snapshot of all 255 codes, then every entry in table order.
     // Entries appended by a direct-call handler during the pass are looked at
     // from the next tick on. Thread rule: the polling thread only.
+    //
+    // Idle ticks: once a tick has read every key up and left every entry idle
+    // (state 0), each further tick would read the same and change nothing
+    // until the keyboard changes. When the reader can signal that change
+    // (quiet_until_readable) and the timer can wait for it
+    // (skip_ticks_until_readable), those ticks are left out; the keyboard's
+    // next event brings the ticks back on their old schedule.
     void poll_hotkeys();
 
     const std::vector<std::unique_ptr<HotkeyEntry>>& entries() const { return entries_; }
 
 private:
+    void skip_idle_ticks(const KeySnapshot& snapshot);
+
     KeyboardReader& reader_;
     PollTimer& timer_;
     HandlerRunner& runner_;

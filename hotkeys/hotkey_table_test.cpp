@@ -31,7 +31,9 @@ public:
         out = script_.front();
         script_.pop_front();
     }
+    int quiet_until_readable() override { return quiet_fd; }
     int reads = 0;
+    int quiet_fd = -1;
 
 private:
     std::deque<KeySnapshot> script_;
@@ -44,8 +46,14 @@ public:
         periods.push_back(period_ms);
         tick_ = std::move(tick);
     }
+    bool skip_ticks_until_readable(int fd) override
+    {
+        skips.push_back(fd);
+        return true;
+    }
     void tick() { tick_(); }
     std::vector<int> periods;
+    std::vector<int> skips;
 
 private:
     std::function<void()> tick_;
@@ -356,6 +364,60 @@ TEST_F(HotkeyTableTest, EveryTickReadsTheKeyboardOnceWhateverTheEntries)
     timer.tick();
     timer.tick();
     EXPECT_EQ(keyboard.reads - before, 2);
+}
+
+// ---- idle ticks ------------------------------------------------------------
+
+struct IdleCase {
+    std::string name;
+    int32_t key;
+    std::vector<KeySnapshot> ticks;
+    bool skips_after_last;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleTickTest : public HotkeyTableTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleTickTest, TicksAreSkippedOnlyOnceAllKeysAreUpAndAllEntriesIdle)
+{
+    const IdleCase& c = GetParam();
+    keyboard.quiet_fd = 7;
+    table.register_hotkey(noop_handler, c.key);
+    for (size_t i = 0; i + 1 < c.ticks.size(); ++i) {
+        keyboard.script(c.ticks[i]);
+        timer.tick();
+    }
+    timer.skips.clear();
+    keyboard.script(c.ticks.back());
+    timer.tick();
+    if (c.skips_after_last)
+        EXPECT_THAT(timer.skips, ElementsAre(7));
+    else
+        EXPECT_THAT(timer.skips, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, IdleTickTest,
+    ::testing::Values(
+        IdleCase{"nothing_pressed", 49, {keys({})}, true},
+        IdleCase{"key_held", 49, {keys({{49, kDown}})}, false},
+        IdleCase{"released_press_entry", 49, {keys({{49, kDown}}), keys({})}, true},
+        // The release fires on the tick that sees it up; only the next one is idle.
+        IdleCase{"release_entry_fires", -49, {keys({{49, kDown}}), keys({})}, false},
+        IdleCase{"release_entry_settled", -49, {keys({{49, kDown}}), keys({}), keys({})}, true},
+        IdleCase{"other_key_held", 49, {keys({{65, kDown}})}, false},
+        IdleCase{"other_key_tapped", 49, {keys({{65, kTapped}})}, false},
+        IdleCase{"key_tapped", 49, {keys({{49, kTapped}})}, false}),
+    [](const ::testing::TestParamInfo<IdleCase>& p) { return p.param.name; });
+
+TEST_F(HotkeyTableTest, NoSkippingWhenTheReaderCannotTellWhenItChanges)
+{
+    keyboard.quiet_fd = -1;
+    table.register_hotkey(noop_handler, 49);
+    tick({});
+    tick({});
+    EXPECT_THAT(timer.skips, IsEmpty());
 }
 
 // ---- registration ----------------------------------------------------------

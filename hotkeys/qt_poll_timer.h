@@ -1,17 +1,20 @@
 #pragma once
 // The poll tick on Qt's event loop.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "hotkeys/hotkey_table.h"
 
+class QSocketNotifier;
 class QTimer;
 
 namespace keyharp {
 
 // A precise QTimer on the event loop of the thread that calls start().
-// Thread rule: construct, start and destroy on that thread; the ticks run there.
+// Thread rule: construct, start and destroy on that thread; the ticks run
+// there. Destroy it before whatever owns a descriptor it waits on.
 class QtPollTimer final : public PollTimer {
 public:
     QtPollTimer();
@@ -23,9 +26,21 @@ public:
     // later calls are ignored, as the table starts its timer once.
     void start(int period_ms, std::function<void()> tick) override;
 
+    // Stops the timer and watches fd; when it becomes readable, the next tick
+    // comes at the next multiple of the period after the last tick, and the
+    // ticks go on from there. Always true once started.
+    bool skip_ticks_until_readable(int fd) override;
+
 private:
+    void on_timeout();
+    void on_readable();
+
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> tick_;
+    std::chrono::milliseconds period_{kDefaultPollPeriodMs};
+    std::chrono::steady_clock::time_point last_tick_;
+    bool realigning_ = false;  // the running interval is the rest of a period
 };
 
 }  // namespace keyharp

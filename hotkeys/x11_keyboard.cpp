@@ -158,6 +158,7 @@ public:
     static std::unique_ptr<X11KeyboardReader> create(const char* display_name);
 
     void read_all(KeySnapshot& out) override;
+    int quiet_until_readable() override;
 
 private:
     struct KeyCodes {
@@ -186,6 +187,7 @@ private:
     unsigned num_lock_mask_ = Mod2Mask;
     bool num_lock_on_ = false;
     bool resync_pending_ = false;
+    bool drained_all_ = false;  // the last drain left nothing unread before the socket
 
     std::array<bool, kSources> source_down_{};
     std::array<VkPair, kSources> source_vks_{};  // the codes a source counts for while down
@@ -277,12 +279,26 @@ void X11KeyboardReader::drain()
     Display* dpy = display_.get();
     // QueuedAfterReading takes what has reached the socket without blocking
     // and without a request: nothing else on this connection would read it.
-    for (int handled = 0; handled < kMaxEventsPerDrain && XEventsQueued(dpy, QueuedAfterReading) > 0;
-         ++handled) {
+    drained_all_ = false;
+    for (int handled = 0; handled < kMaxEventsPerDrain; ++handled) {
+        if (XEventsQueued(dpy, QueuedAfterReading) == 0) {
+            drained_all_ = true;
+            return;
+        }
         XEvent event;
         XNextEvent(dpy, &event);
         handle(event);
     }
+}
+
+int X11KeyboardReader::quiet_until_readable()
+{
+    // Readings change only through events. Once everything that had arrived
+    // has been handled, the next change is new data on the socket; events
+    // already taken off it would not make it readable.
+    if (!drained_all_ || resync_pending_ || XEventsQueued(display_.get(), QueuedAlready) > 0)
+        return -1;
+    return ConnectionNumber(display_.get());
 }
 
 void X11KeyboardReader::handle(XEvent& event)

@@ -18,7 +18,9 @@
 //
 // Idle cost: a read does no server round trip; it drains the events that have
 // already reached the connection (one non-blocking socket read). The keymap is
-// queried only at start and when input devices are added or removed.
+// queried only at start and when input devices are added or removed. While
+// every key is up, quiet_until_readable() offers the connection's socket, so a
+// poll timer can sleep until the next event instead of ticking.
 //
 // Thread rule: the reader owns its own X connection; create it anywhere, then
 // call read_all() and destroy it on one thread at a time (the polling thread).

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -44,10 +45,46 @@ public:
         inner_->read_all(out);
         ++ticks;
     }
+    int quiet_until_readable() override { return inner_->quiet_until_readable(); }
     int ticks = 0;
 
 private:
     std::unique_ptr<KeyboardReader> inner_;
+};
+
+// The program's Qt timer, counting the times the table let it go quiet: the
+// table does so only with every key up and every entry back at idle, so a
+// second firing of a press would have happened before.
+class QuietCountingTimer final : public PollTimer {
+public:
+    void start(int period_ms, std::function<void()> tick) override
+    {
+        inner_.start(period_ms, std::move(tick));
+    }
+    bool skip_ticks_until_readable(int fd) override
+    {
+        ++quiet;
+        return inner_.skip_ticks_until_readable(fd);
+    }
+    int quiet = 0;
+
+private:
+    QtPollTimer inner_;
+};
+
+// Starts real detached threads, and counts the starts on the polling thread.
+class CountingRunner final : public HandlerRunner {
+public:
+    void start_thread(HotkeyHandler handler, int32_t id) override
+    {
+        ++started[id];
+        inner_.start_thread(handler, id);
+    }
+    void call_direct(HotkeyHandler handler, int32_t id) override { inner_.call_direct(handler, id); }
+    std::map<int32_t, int> started;
+
+private:
+    DetachedThreadRunner inner_;
 };
 
 // Releases a key pressed with xdotool, even when the test fails early.
@@ -117,43 +154,53 @@ protected:
         const int target = reader->ticks + count;
         return run_until([&] { return reader->ticks >= target; });
     }
+    // Runs until the table next lets the timer go quiet.
+    bool run_until_quiet()
+    {
+        const int target = timer.quiet + 1;
+        return run_until([&] { return timer.quiet >= target; });
+    }
 
     std::unique_ptr<X11Session> session;
     unsigned long window = 0;
     std::unique_ptr<TickCountingReader> reader;
-    QtPollTimer timer;
-    DetachedThreadRunner runner;
+    QuietCountingTimer timer;
+    CountingRunner runner;
     std::unique_ptr<HotkeyTable> table;
 };
 
 TEST_F(HotkeysEndToEndTest, DigitPressedInAnotherWindowFiresItsEntryOnce)
 {
-    ASSERT_EQ(table->register_hotkey(on_digit3, 51), 1000001);
-    ASSERT_TRUE(run_ticks(2));
+    const int32_t id = table->register_hotkey(on_digit3, 51);
+    ASSERT_EQ(id, 1000001);
+    // Nothing is pressed, so the poll goes quiet; the press must wake it.
+    ASSERT_TRUE(run_until_quiet());
     HeldKey key("3");
     ASSERT_TRUE(key.ok());
     ASSERT_TRUE(run_until([] { return g_digit3 > 0; }));
     EXPECT_EQ(session->focused_window(), window);
     key.release();
-    ASSERT_TRUE(run_ticks(20));
+    ASSERT_TRUE(run_until_quiet());
+    EXPECT_EQ(runner.started[id], 1);
     EXPECT_EQ(g_digit3, 1);
 }
 
 TEST_F(HotkeysEndToEndTest, HeldKeyFiresOnceAndAgainAfterARelease)
 {
-    table->register_hotkey(on_digit3, 51);
+    const int32_t id = table->register_hotkey(on_digit3, 51);
     {
         HeldKey key("3");
         ASSERT_TRUE(key.ok());
         ASSERT_TRUE(run_until([] { return g_digit3 > 0; }));
+        // The poll keeps ticking while the key is down.
         ASSERT_TRUE(run_ticks(30));
-        EXPECT_EQ(g_digit3, 1);
+        EXPECT_EQ(runner.started[id], 1);
     }
-    ASSERT_TRUE(run_ticks(3));
+    ASSERT_TRUE(run_until_quiet());
     HeldKey again("3");
     ASSERT_TRUE(again.ok());
     ASSERT_TRUE(run_until([] { return g_digit3 > 1; }));
-    EXPECT_EQ(g_digit3, 2);
+    EXPECT_EQ(runner.started[id], 2);
 }
 
 struct NumLockCase {
@@ -174,17 +221,18 @@ TEST_P(NumLockEndToEndTest, KeypadEntryFiresOnlyWithNumLockOn)
 {
     const NumLockCase& c = GetParam();
     ASSERT_TRUE(session->set_num_lock(c.num_lock));
-    table->register_hotkey(on_keypad1, 97);
-    table->register_hotkey(on_end, 35);
+    const int32_t keypad1 = table->register_hotkey(on_keypad1, 97);
+    const int32_t end = table->register_hotkey(on_end, 35);
     {
         HeldKey key(std::to_string(kKeycodeKeypad1));
         ASSERT_TRUE(key.ok());
         // One of the two entries fires: the press has been seen either way.
-        ASSERT_TRUE(run_until([] { return g_keypad1 + g_end > 0; }));
+        ASSERT_TRUE(run_until([&] { return !runner.started.empty(); }));
     }
-    ASSERT_TRUE(run_ticks(20));
-    EXPECT_EQ(g_keypad1, c.keypad1_fires);
-    EXPECT_EQ(g_end, c.end_fires);
+    ASSERT_TRUE(run_until_quiet());
+    EXPECT_EQ(runner.started[keypad1], c.keypad1_fires);
+    EXPECT_EQ(runner.started[end], c.end_fires);
+    ASSERT_TRUE(run_until([&] { return g_keypad1 + g_end == c.keypad1_fires + c.end_fires; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keypad, NumLockEndToEndTest,

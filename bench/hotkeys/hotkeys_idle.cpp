@@ -1,0 +1,35 @@
+// The hotkey subsystem alone as the program runs it: a Qt application with the
+// real X11 reader, the piano's fifteen entries and the 10 ms poll timer, no
+// window. Lets idle_cpu.sh measure what the hotkeys cost apart from the rest.
+
+#include <QApplication>
+
+#include <array>
+#include <cstdio>
+
+#include "hotkeys/hotkey_table.h"
+#include "hotkeys/qt_poll_timer.h"
+#include "hotkeys/thread_runner.h"
+#include "hotkeys/x11_keyboard.h"
+
+namespace {
+void noop(int32_t) {}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    auto reader = keyharp::create_x11_keyboard_reader();
+    if (!reader) {
+        std::fprintf(stderr, "hotkeys_idle: no X display with XInput 2\n");
+        return 1;
+    }
+    keyharp::QtPollTimer timer;
+    keyharp::DetachedThreadRunner runner;
+    keyharp::HotkeyTable table(*reader, timer, runner);
+    const std::array<int32_t, 15> piano_keys{49, 50, 51, 52, 53, 54, 55, 97,
+                                             98, 99, 100, 101, 102, 103, 96};
+    for (const int32_t key : piano_keys)
+        table.register_hotkey(noop, key);
+    return QApplication::exec();
+}

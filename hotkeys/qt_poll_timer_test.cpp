@@ -1,0 +1,95 @@
+#include "hotkeys/qt_poll_timer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+
+namespace keyharp {
+namespace {
+
+class QtPollTimerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "keyharp_qt_poll_timer_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);  // lives until the process ends
+    }
+
+    void SetUp() override { ASSERT_EQ(pipe(fds.data()), 0); }
+    void TearDown() override
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+
+    // Runs the event loop until done() or for at most `limit`.
+    static bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    void drain_pipe()
+    {
+        char byte = 0;
+        while (read(fds[0], &byte, 1) == 1 && byte != 'x') {
+        }
+    }
+
+    std::array<int, 2> fds{};
+};
+
+TEST_F(QtPollTimerTest, SkippedTicksStayAwayUntilTheDescriptorIsReadable)
+{
+    QtPollTimer timer;
+    int ticks = 0;
+    bool skipping = false;
+    timer.start(2, [&] {
+        ++ticks;
+        if (ticks == 3 || ticks == 6) {
+            if (ticks == 6)
+                drain_pipe();
+            skipping = timer.skip_ticks_until_readable(fds[0]);
+        }
+    });
+    ASSERT_TRUE(run_until([&] { return ticks == 3; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(skipping);
+
+    // Fifty periods and more with nothing to read: not one tick.
+    run_until([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(ticks, 3);
+
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(run_until([&] { return ticks == 6; }, std::chrono::seconds(10)));
+    // The pipe was read empty in tick 6, which skips again.
+    run_until([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(ticks, 6);
+}
+
+TEST_F(QtPollTimerTest, OnlyTheFirstStartCounts)
+{
+    QtPollTimer timer;
+    int first = 0;
+    int second = 0;
+    timer.start(2, [&] { ++first; });
+    timer.start(2, [&] { ++second; });
+    ASSERT_TRUE(run_until([&] { return first >= 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(second, 0);
+}
+
+}  // namespace
+}  // namespace keyharp
