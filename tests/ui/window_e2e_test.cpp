@@ -229,6 +229,11 @@ TEST_F(KeyharpWindow, OpensCentredWithTheBannerGivingWayToTheChart)
     EXPECT_GE(g->client.width(), 570);
     EXPECT_GE(g->client.height(), 186);
 
+    // The window carries its own icon (it travels inside the program).
+    const auto icon = e2e::run("xprop -id " + std::to_string(window_) + " -notype 32c _NET_WM_ICON | head -c 64");
+    ASSERT_TRUE(icon);
+    EXPECT_GT(field(*icon, "_NET_WM_ICON =").value_or(0), 0) << *icon;
+
     const auto banner = wait_for_picture(banner_showing, 5s);
     EXPECT_TRUE(banner) << "the banner never covered the chart";
     const auto chart = wait_for_picture(chart_showing, 10s);
