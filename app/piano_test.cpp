@@ -33,7 +33,7 @@ public:
 
 class ManualTimer : public PollTimer {
 public:
-    void start(int, std::function<void()> tick) override { this->tick = std::move(tick); }
+    void start(int, std::function<void()> fn) override { tick = std::move(fn); }
     std::function<void()> tick;
 };
 

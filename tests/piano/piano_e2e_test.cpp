@@ -3,8 +3,6 @@
 // which an inotify watch on the sound folder sees.
 #include "tests/support/e2e.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -16,6 +14,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace keyharp {
 namespace {
@@ -47,6 +50,15 @@ void set_num_lock(Display* display, bool on)
     if (num_lock_on(display) != on)
         e2e::run("xdotool key Num_Lock");
     ASSERT_TRUE(e2e::wait_until([&] { return num_lock_on(display) == on; }, 2s));
+}
+
+// Presses and releases each key in turn, holding it long enough for the 10 ms
+// poll to see it down, as a person's press is. (A bare `xdotool key` can go
+// down and up between two polls, and such a tap is not a press.)
+void press(std::initializer_list<std::string> keys)
+{
+    for (const std::string& key : keys)
+        e2e::run("xdotool keydown " + key + " sleep 0.05 keyup " + key + " sleep 0.02");
 }
 
 // Records the names of files opened in one folder.
@@ -150,15 +162,14 @@ protected:
 TEST_F(PianoEndToEnd, DigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)
 {
     focus_other_window();
-    e2e::run("xdotool key 3");
-    e2e::run("xdotool key " + std::to_string(kKeypad5));
+    press({"3", std::to_string(kKeypad5)});
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
 }
 
 TEST_F(PianoEndToEnd, HeldKeyPlaysOnce)
 {
     focus_other_window();
-    e2e::run("xdotool key 1");
+    press({"1"});
     e2e::run("xdotool keydown " + std::to_string(kKeypad1));
     std::this_thread::sleep_for(400ms);
     e2e::run("xdotool keyup " + std::to_string(kKeypad1));
@@ -169,13 +180,13 @@ TEST_F(PianoEndToEnd, KeypadDoesNothingWithNumLockOff)
 {
     focus_other_window();
     set_num_lock(display_.get(), false);
-    e2e::run("xdotool key 2");
-    e2e::run("xdotool key " + std::to_string(kKeypad5) + " " + std::to_string(kKeypad0));
+    press({"2", std::to_string(kKeypad5), std::to_string(kKeypad0)});
     std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(num_lock_on(display_.get()));
     EXPECT_TRUE(watch_->opened().empty());
     // With Num Lock back on the same keys play: the letter chosen above holds.
     set_num_lock(display_.get(), true);
-    e2e::run("xdotool key " + std::to_string(kKeypad5));
+    press({std::to_string(kKeypad5)});
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"b5.wav"});
 }
 

@@ -156,8 +156,10 @@ std::optional<unsigned long> find_window(const std::string& title, pid_t pid,
                                          std::chrono::milliseconds timeout)
 {
     std::optional<unsigned long> found;
-    const std::string command = "xdotool search --all --onlyvisible --name '^" + title + "$'" +
-                                (pid > 0 ? " --pid " + std::to_string(pid) : "") + " 2>/dev/null";
+    // xdotool takes its options before the pattern.
+    const std::string command = "xdotool search --all --onlyvisible" +
+                                (pid > 0 ? " --pid " + std::to_string(pid) : std::string()) +
+                                " --name '^" + title + "$' 2>/dev/null";
     wait_until(
         [&] {
             const auto out = run(command);

@@ -1,0 +1,109 @@
+// The note player with no sound server at all, and requests it must refuse.
+// Needs no server: every test points the player at a socket that is not there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "soundbank/player.h"
+#include "tests/player/sound_kit.h"
+#include "tests/support/e2e.h"
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// True when fn returned within the limit. A hang-catcher with a margin of
+// thousands over the expected time, not a speed check.
+template <typename Fn>
+bool finishes(Fn fn, std::chrono::seconds limit = 10s)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([fn, done] {
+        fn();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+class PlayerNoServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Before the player's first connection in this process.
+        setenv("PULSE_SERVER", ("unix:" + (dir_.path() / "no-server-here").string()).c_str(), 1);
+        std::filesystem::create_directory(dir_.path() / "folder");
+    }
+
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const auto path = dir_.path() / name;
+        sound_kit::write_file(path, bytes);
+        return path.string();
+    }
+
+    e2e::TempDir dir_{"keyharp-noserver"};
+};
+
+TEST_F(PlayerNoServerTest, UnusableRequestsAreRefusedAndLeaveNothing)
+{
+    auto float_wav = sound_kit::tone_wav({{440, 8000}}, 0.1);
+    float_wav[20] = 3;  // format tag: IEEE float
+    auto no_data = sound_kit::tone_wav({{440, 8000}}, 0.1);
+    no_data[70] = 'D';  // "data" -> "Data": stepped over like any other chunk
+    const std::string text = "just some text, not a sound at all, long enough for a header";
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"empty path", ""},
+        {"no such file", (dir_.path() / "a02.wav").string()},
+        {"a folder", (dir_.path() / "folder").string()},
+        {"empty file", file("empty.wav", {})},
+        {"text named .wav", file("text.wav", {text.begin(), text.end()})},
+        {"35 bytes", file("short.wav", [] {
+             auto b = sound_kit::tone_wav({{440, 8000}}, 0.1);
+             b.resize(35);
+             return b;
+         }())},
+        {"no data chunk", file("nodata.wav", no_data)},
+        {"float samples", file("float.wav", float_wav)},
+        {"less than one frame", file("crumb.wav", [] {
+             auto b = sound_kit::tone_wav({}, 0);
+             b.insert(b.end(), {1, 2, 3});
+             b[4] = static_cast<std::uint8_t>(b[4] + 3);      // RIFF size
+             b[b.size() - 7] = 3;                             // data size
+             return b;
+         }())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(play_sample(c.path));
+        EXPECT_EQ(live_voice_count(), 0u);
+    }
+}
+
+TEST_F(PlayerNoServerTest, NotesAreAcceptedSilentlyAndEndByThemselves)
+{
+    const auto path = file("a4.wav", sound_kit::tone_wav({{440, 8000}}, 2.0));
+    bool played = false;
+    bool looped = false;
+    ASSERT_TRUE(finishes([&] {
+        played = play_sample(path);
+        looped = play_sample(path, true);
+    }));
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(looped);
+    // Even the looping one: without a server nothing would ever stop it.
+    EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 10s));
+    ASSERT_TRUE(play_sample(path));
+    EXPECT_TRUE(finishes([] { stop_all_samples(true); }));
+    EXPECT_EQ(live_voice_count(), 0u);
+}
+
+}  // namespace
+}  // namespace keyharp

@@ -1,0 +1,260 @@
+// The note player against a real server: what reaches the null sink's monitor.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <thread>
+
+#include "soundbank/player.h"
+#include "tests/player/sound_kit.h"
+#include "tests/support/e2e.h"
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+using sound_kit::MonitorRecorder;
+using sound_kit::seconds_to_frames;
+using sound_kit::Tone;
+using sound_kit::tone_level;
+
+constexpr int loud = 8000;     // 16-bit units
+constexpr int audible = 400;   // well above the resampler's ripple, well below any tone
+constexpr int quiet = 60;      // what counts as silence at the monitor
+
+class PlayerSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::require_pulse())
+            GTEST_SKIP() << "no PULSE_SERVER";
+        recorder_ = MonitorRecorder::start();
+        ASSERT_TRUE(recorder_) << "cannot record nullsink.monitor";
+        ASSERT_TRUE(recorder_->wait_for_data(10s));
+    }
+
+    void TearDown() override { stop_all_samples(true); }
+
+    std::string wav(const std::string& name, const std::vector<Tone>& tones, double seconds,
+                    const sound_kit::WavLayout& layout = {})
+    {
+        const auto path = dir_.path() / name;
+        sound_kit::write_file(path, sound_kit::tone_wav(tones, seconds, layout));
+        return path.string();
+    }
+
+    // The first frame after from where something sounds; waits for it.
+    std::size_t onset_after(std::size_t from)
+    {
+        std::optional<std::size_t> onset;
+        const bool heard = e2e::wait_until(
+            [&] { return (onset = recorder_->first_above(from, SIZE_MAX, audible)).has_value(); }, 5s);
+        EXPECT_TRUE(heard) << "nothing was heard";
+        return onset.value_or(from);
+    }
+
+    // Waits until the monitor has recorded up to seconds after frame.
+    void record_until(std::size_t frame, double seconds)
+    {
+        ASSERT_TRUE(recorder_->wait_for_frames(frame + seconds_to_frames(seconds), 10s));
+    }
+
+    std::vector<float> window(std::size_t onset, double from_s, double to_s)
+    {
+        return recorder_->mono(onset + seconds_to_frames(from_s), onset + seconds_to_frames(to_s));
+    }
+
+    double sounding_seconds(std::size_t onset, double longest)
+    {
+        const auto end = recorder_->last_above(onset, onset + seconds_to_frames(longest), audible);
+        return end ? static_cast<double>(*end - onset) / MonitorRecorder::rate : 0;
+    }
+
+    e2e::TempDir dir_{"keyharp-player"};
+    std::unique_ptr<MonitorRecorder> recorder_;
+};
+
+// Each sample plays in its own format, as stored: a wrong rate, width or
+// channel count would shift the pitch or garble the tone.
+TEST_F(PlayerSoundTest, PlaysEachPcmLayoutAtItsPitch)
+{
+    struct Case {
+        sound_kit::WavLayout layout;
+        double hz;
+    };
+    const std::vector<Case> cases = {
+        {{11025, 2, 16}, 440},
+        {{22050, 1, 8}, 330},
+        {{44100, 2, 24}, 587.33},
+        {{48000, 1, 32}, 261.63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout.rate) + " Hz, " + std::to_string(c.layout.channels) +
+                     " ch, " + std::to_string(c.layout.bits) + " bit");
+        const auto path = wav("tone" + std::to_string(c.layout.bits) + ".wav", {{c.hz, loud}}, 0.5, c.layout);
+        const std::size_t from = recorder_->frames();
+        ASSERT_TRUE(play_sample(path));
+        const std::size_t onset = onset_after(from);
+        record_until(onset, 0.7);
+        const auto body = window(onset, 0.05, 0.45);
+        EXPECT_NEAR(sound_kit::zero_crossing_hz(body, MonitorRecorder::rate), c.hz, c.hz * 0.01);
+        EXPECT_GT(tone_level(body, MonitorRecorder::rate, c.hz), 0.8 * loud / 32768.0);
+        EXPECT_NEAR(sounding_seconds(onset, 0.7), 0.5, 0.02);
+        ASSERT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 5s));
+    }
+}
+
+TEST_F(PlayerSoundTest, OverlappingNotesMix)
+{
+    const auto a = wav("a4.wav", {{440, loud}}, 1.0);
+    const auto e = wav("e5.wav", {{659.26, loud}}, 1.0);
+    const std::size_t from = recorder_->frames();
+    ASSERT_TRUE(play_sample(a));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(play_sample(e));
+    const std::size_t onset = onset_after(from);
+    record_until(onset, 1.3);
+    // The first note alone, then both, then the second alone.
+    const auto first = window(onset, 0.01, 0.09);
+    const auto both = window(onset, 0.25, 0.95);
+    const auto second = window(onset, 1.02, 1.08);
+    const double level = loud / 32768.0;
+    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 440), 0.8 * level);
+    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 659.26), 0.8 * level);
+    EXPECT_LT(tone_level(first, MonitorRecorder::rate, 659.26), 0.1 * level);
+    EXPECT_LT(tone_level(second, MonitorRecorder::rate, 440), 0.1 * level);
+    EXPECT_GT(tone_level(second, MonitorRecorder::rate, 659.26), 0.8 * level);
+}
+
+TEST_F(PlayerSoundTest, SameSampleTwiceSoundsTwice)
+{
+    const auto a = wav("a4.wav", {{440, loud}}, 0.6);
+    const std::size_t from = recorder_->frames();
+    ASSERT_TRUE(play_sample(a));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(play_sample(a));
+    const std::size_t onset = onset_after(from);
+    record_until(onset, 1.0);
+    // The second voice neither cut the first short nor was dropped: sound
+    // lasts from the first start to the second end.
+    EXPECT_GT(sounding_seconds(onset, 1.0), 0.75);
+    EXPECT_GT(tone_level(window(onset, 0.65, 0.75), MonitorRecorder::rate, 440), 0.8 * loud / 32768.0);
+}
+
+TEST_F(PlayerSoundTest, StopSilencesLoopingNoteAtOnce)
+{
+    const auto path = wav("loop.wav", {{330, loud}}, 0.3);
+    const std::size_t from = recorder_->frames();
+    ASSERT_TRUE(play_sample(path, true));
+    const std::size_t onset = onset_after(from);
+    record_until(onset, 1.0);
+    // Still sounding after three times its length: it loops.
+    EXPECT_GT(tone_level(window(onset, 0.8, 1.0), MonitorRecorder::rate, 330), 0.8 * loud / 32768.0);
+
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop_all_samples(true);
+    EXPECT_EQ(live_voice_count(), 0u);
+    const std::size_t stop_frame = recorder_->frame_at(stopped_at);
+    record_until(stop_frame, 0.8);
+    EXPECT_LE(recorder_->peak(stop_frame + seconds_to_frames(0.1), stop_frame + seconds_to_frames(0.8)), quiet);
+}
+
+bool holds_open(const std::string& path)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            found = true;
+    }
+    closedir(fds);
+    return found;
+}
+
+TEST_F(PlayerSoundTest, NoteOutlivesItsFileFolderAndCallingThread)
+{
+    const auto folder = dir_.path() / "raw";
+    std::filesystem::create_directory(folder);
+    const auto path = (folder / "c5.wav").string();
+    sound_kit::write_file(path, sound_kit::tone_wav({{523.25, loud}}, 0.8));
+
+    const std::size_t from = recorder_->frames();
+    bool played = false;
+    bool still_open = true;
+    std::thread caller([&] {
+        played = play_sample(path);
+        still_open = holds_open(path);
+    });
+    caller.join();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(played);
+    EXPECT_FALSE(still_open);
+
+    const std::size_t onset = onset_after(from);
+    record_until(onset, 1.1);
+    EXPECT_NEAR(sounding_seconds(onset, 1.1), 0.8, 0.02);
+    EXPECT_GT(tone_level(window(onset, 0.6, 0.78), MonitorRecorder::rate, 523.25), 0.8 * loud / 32768.0);
+}
+
+// Far more notes than the server mixes streams per sink, all started at once
+// from threads of their own: each is heard at its start and at its end.
+TEST_F(PlayerSoundTest, EightyEightNotesAtOnceAllHeardInFull)
+{
+    constexpr int notes = 88;
+    constexpr double amplitude = 300;  // 88 of them cannot clip
+    constexpr double length = 1.2;
+    std::vector<double> hz;
+    std::vector<std::string> paths;
+    for (int k = 0; k < notes; ++k) {
+        hz.push_back(200 + 50.0 * k);
+        paths.push_back(wav("n" + std::to_string(k) + ".wav", {{hz.back(), amplitude}}, length));
+    }
+    const std::size_t from = recorder_->frames();
+    std::latch go(notes);
+    std::atomic<int> accepted = 0;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < notes; ++k) {
+        threads.emplace_back([&, k] {
+            go.arrive_and_wait();
+            accepted += play_sample(paths[static_cast<std::size_t>(k)]) ? 1 : 0;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(accepted.load(), notes);
+
+    std::optional<std::size_t> onset;
+    ASSERT_TRUE(e2e::wait_until([&] { return (onset = recorder_->first_above(from, SIZE_MAX, 100)).has_value(); }, 5s));
+    // A busy machine may start some streams later than others: each note is
+    // measured on its own, in 0.1 s slices from the first sound on.
+    constexpr double slice = 0.1;
+    constexpr int slices = 25;
+    record_until(*onset, slice * slices);
+    std::vector<std::vector<float>> cut;
+    for (int i = 0; i < slices; ++i)
+        cut.push_back(window(*onset, slice * i, slice * (i + 1)));
+    std::string short_notes;
+    for (double f : hz) {
+        int sounding = 0;
+        for (const auto& piece : cut)
+            sounding += tone_level(piece, MonitorRecorder::rate, f) > 0.6 * amplitude / 32768.0;
+        // 12 slices hold 1.2 s; a start between slice edges leaves 11 whole ones.
+        if (sounding < 11 || sounding > 13)
+            short_notes += " " + std::to_string(static_cast<int>(f)) + " Hz: " + std::to_string(sounding) + ";";
+    }
+    EXPECT_TRUE(short_notes.empty()) << "notes not heard for their 12 slices:" << short_notes;
+    EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 5s));
+}
+
+}  // namespace
+}  // namespace keyharp
