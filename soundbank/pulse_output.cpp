@@ -14,11 +14,13 @@ namespace {
 // How far ahead a stream is fed: small enough that a note starts within a few
 // milliseconds and a note mixed into a running stream joins soon.
 constexpr pa_usec_t feed_ahead = 25 * PA_USEC_PER_MSEC;
-// How long the server may leave a request unanswered (connecting, a new
-// stream, a playing stream's next data request) before we give it up as hung.
+// How long the server may leave the connection set-up or a query unanswered
+// before we give it up as hung. A running server answers in milliseconds.
 constexpr pa_usec_t server_patience = 1 * PA_USEC_PER_SEC;
-// A draining stream has at most feed_ahead plus the sink's latency to play.
-constexpr pa_usec_t drain_patience = 2 * PA_USEC_PER_SEC;
+// How long a stream may go without being set up, asking for data or finishing
+// its drain while the server itself still answers. Generous: a sink may hold
+// seconds of sound ahead (an idle null sink does), and asks for nothing then.
+constexpr pa_usec_t stream_patience = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t watch_period = 100 * PA_USEC_PER_MSEC;
 
 struct MainloopDeleter {
@@ -191,6 +193,9 @@ private:
     pa_usec_t connect_deadline_ = 0;
     TimeEvent watch_;  // armed while anything waits on the server
     bool watch_armed_ = false;
+    // A query sent while streams live: left unanswered, the server is hung.
+    Operation ping_;
+    pa_usec_t ping_sent_ = 0;
     std::vector<std::shared_ptr<Voice>> waiting_;  // for the connection
     std::vector<std::unique_ptr<Lane>> lanes_;
     // Handles given up inside their own callbacks, released on the next turn.
@@ -317,6 +322,7 @@ void PulseOutput::lose_connection()
         retire(*lane);
     watch_.reset();
     watch_armed_ = false;
+    ping_.reset();
     if (context_) {
         pa_context_set_state_callback(context_.get(), nullptr, nullptr);
         pa_context_disconnect(context_.get());
@@ -387,7 +393,7 @@ Lane* PulseOutput::open_lane(const PcmFormat& format)
         pa_stream_set_write_callback(lane->stream.get(), nullptr, nullptr);
         return nullptr;
     }
-    lane->deadline = pa_rtclock_now() + server_patience;
+    lane->deadline = pa_rtclock_now() + stream_patience;
     lanes_.push_back(std::move(lane));
     arm_watch();
     return lanes_.back().get();
@@ -399,7 +405,7 @@ void PulseOutput::feed(Lane& lane, std::size_t requested)
         lane.state = Lane::State::playing;
     if (lane.state != Lane::State::playing)
         return;
-    lane.deadline = pa_rtclock_now() + server_patience;
+    lane.deadline = pa_rtclock_now() + stream_patience;
     std::erase_if(lane.voices, [](const std::shared_ptr<Voice>& v) {
         if (!v->stop_requested())
             return false;
@@ -450,7 +456,7 @@ void PulseOutput::start_drain(Lane& lane)
         return;
     }
     lane.state = Lane::State::draining;
-    lane.deadline = pa_rtclock_now() + drain_patience;
+    lane.deadline = pa_rtclock_now() + stream_patience;
     lane.drain.reset(pa_stream_drain(lane.stream.get(), &PulseOutput::on_drained, &lane));
     if (!lane.drain)
         retire(lane);
@@ -478,21 +484,26 @@ void PulseOutput::retire(Lane& lane)
 void PulseOutput::watch()
 {
     const pa_usec_t now = pa_rtclock_now();
-    bool hung = !ready_ && now > connect_deadline_;
+    const bool pinging = ping_ && pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
+    bool hung = (!ready_ && now > connect_deadline_) || (pinging && now > ping_sent_ + server_patience);
     for (const auto& lane : lanes_)
         hung = hung || (lane->state != Lane::State::dead && now > lane->deadline);
     if (hung) {
-        // A server that leaves one request unanswered answers none: give the
-        // connection up; the next note connects anew.
+        // Give the connection up with everything on it; the next note
+        // connects anew.
         lose_connection();
         return;
     }
     watch_armed_ = false;
     // An idle connection needs no watching, and no wake-ups.
-    const bool busy = !ready_ || std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) {
+    const bool busy = std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) {
         return l->state != Lane::State::dead;
     });
-    if (busy)
+    if (ready_ && busy && !pinging) {
+        ping_.reset(pa_context_get_server_info(context_.get(), [](pa_context*, const pa_server_info*, void*) {}, nullptr));
+        ping_sent_ = now;
+    }
+    if (!ready_ || busy)
         arm_watch();
 }
 

@@ -256,5 +256,21 @@ TEST_F(PlayerSoundTest, EightyEightNotesAtOnceAllHeardInFull)
     EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 5s));
 }
 
+// Nobody reads the monitor here, so the null sink renders seconds ahead and
+// asks for data rarely, as some real sinks do: a server that is slow to ask
+// is not a hung one, and the note must not be given up before it has played.
+TEST(PlayerQuietSinkTest, NoteIsNotGivenUpBeforeItHasPlayed)
+{
+    if (!e2e::require_pulse())
+        GTEST_SKIP() << "no PULSE_SERVER";
+    e2e::TempDir dir("keyharp-player");
+    const auto path = (dir.path() / "long.wav").string();
+    sound_kit::write_file(path, sound_kit::tone_wav({{440, loud}}, 2.5));
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(play_sample(path));
+    ASSERT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 2.5s);
+}
+
 }  // namespace
 }  // namespace keyharp

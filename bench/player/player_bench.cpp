@@ -1,0 +1,272 @@
+// Note player figures on the test server's null sink (run it under
+// tools/with-test-services.sh): time from play_sample to the first sound at
+// the monitor, CPU per sounding note, and 88 notes at once. Each figure comes
+// with a reference measured the same way in the same run: one pa_simple
+// stream per note, writing the whole note at once.
+#include <pulse/simple.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "soundbank/player.h"
+#include "tests/player/sound_kit.h"
+#include "tests/support/e2e.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using keyharp::sound_kit::MonitorRecorder;
+using keyharp::sound_kit::seconds_to_frames;
+using Clock = std::chrono::steady_clock;
+
+constexpr int audible = 400;
+
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// The CPU time of the server whose socket lies in KEYHARP_PULSE_DIR, or -1.
+std::string read_text(const std::filesystem::path& path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+double server_cpu_seconds()
+{
+    const char* dir = std::getenv("KEYHARP_PULSE_DIR");
+    if (!dir)
+        return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string args = read_text(entry.path() / "cmdline");
+        if (args.find("pulseaudio") == std::string::npos || args.find(dir) == std::string::npos)
+            continue;
+        const std::string text = read_text(entry.path() / "stat");
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15)
+                ticks += std::stod(field);
+        }
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return -1;
+}
+
+struct Stats {
+    double median, p95, min, max;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))]; };
+    return {at(0.5), at(0.95), v.front(), v.back()};
+}
+
+// The reference: a stream of its own per note through pa_simple, the whole
+// note written at once, with the same small buffer the player asks for.
+void play_with_pa_simple(const std::vector<std::uint8_t>& wav)
+{
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 11025, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * 1000, &spec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "keyharp bench", PA_STREAM_PLAYBACK, nullptr, "note", &spec, nullptr,
+                                 &attr, &error);
+    if (!s)
+        return;
+    const std::size_t header = 78;  // tone_wav's layout
+    pa_simple_write(s, wav.data() + header, wav.size() - header, &error);
+    pa_simple_drain(s, &error);
+    pa_simple_free(s);
+}
+
+// Milliseconds from the call to the first sound at the monitor, per note.
+std::vector<double> start_latencies(MonitorRecorder& recorder, int notes, const std::function<void()>& play)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < notes; ++i) {
+        std::this_thread::sleep_for(50ms);
+        const auto called = Clock::now();
+        const std::size_t from = recorder.frame_at(called) > 2205 ? recorder.frame_at(called) - 2205 : 0;
+        std::thread player(play);
+        std::optional<std::size_t> onset;
+        if (!keyharp::e2e::wait_until([&] { return (onset = recorder.first_above(from, SIZE_MAX, audible)).has_value(); }, 5s)) {
+            std::printf("  note %d never heard\n", i);
+            player.join();
+            continue;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(recorder.time_of(*onset) - called).count());
+        player.join();
+        keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 5s);
+        // Let the note fade out of the monitor before the next one.
+        recorder.wait_for_frames(*onset + seconds_to_frames(0.3), 5s);
+    }
+    return ms;
+}
+
+void print_latency(const char* what, const std::vector<double>& ms)
+{
+    if (ms.empty()) {
+        std::printf("%-44s no note heard\n", what);
+        return;
+    }
+    const Stats s = stats(ms);
+    std::printf("%-44s median %6.2f ms  p95 %6.2f ms  min %6.2f  max %6.2f  (n=%zu)\n", what, s.median, s.p95,
+                s.min, s.max, ms.size());
+}
+
+struct Cpu {
+    double client_ms_per_note;
+    double server_ms_per_note;
+    double wall_s;
+};
+
+// CPU spent while notes notes of seconds each sound at once.
+Cpu cpu_per_note(int notes, double seconds, const std::function<void(int)>& play_one)
+{
+    const double client0 = cpu_seconds();
+    const double server0 = server_cpu_seconds();
+    const auto began = Clock::now();
+    std::vector<std::thread> threads;
+    for (int k = 0; k < notes; ++k)
+        threads.emplace_back([&, k] { play_one(k); });
+    for (auto& t : threads)
+        t.join();
+    keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
+    (void)seconds;
+    const double server1 = server_cpu_seconds();
+    return {(cpu_seconds() - client0) * 1000 / notes,
+            server0 < 0 ? -1 : (server1 - server0) * 1000 / notes,
+            std::chrono::duration<double>(Clock::now() - began).count()};
+}
+
+}  // namespace
+
+int main()
+{
+    if (!std::getenv("PULSE_SERVER")) {
+        std::fprintf(stderr, "run under tools/with-test-services.sh: no PULSE_SERVER\n");
+        return 1;
+    }
+    namespace kit = keyharp::sound_kit;
+    keyharp::e2e::TempDir dir("keyharp-bench");
+    const auto short_note = kit::tone_wav({{880, 8000}}, 0.15);
+    const auto short_path = (dir.path() / "short.wav").string();
+    kit::write_file(short_path, short_note);
+
+    auto recorder = MonitorRecorder::start();
+    if (!recorder || !recorder->wait_for_data(10s)) {
+        std::fprintf(stderr, "cannot record nullsink.monitor\n");
+        return 1;
+    }
+    std::printf("Start latency: play_sample call -> first sound at nullsink.monitor\n");
+    print_latency("keyharp play_sample, first note (connects)",
+                  start_latencies(*recorder, 1, [&] { keyharp::play_sample(short_path); }));
+    print_latency("keyharp play_sample",
+                  start_latencies(*recorder, 40, [&] { keyharp::play_sample(short_path); }));
+    print_latency("reference: pa_simple stream per note",
+                  start_latencies(*recorder, 40, [&] { play_with_pa_simple(short_note); }));
+
+    // 88 notes at once, each its own pitch: how many are heard at start and end.
+    {
+        constexpr int notes = 88;
+        std::vector<std::string> paths;
+        for (int k = 0; k < notes; ++k) {
+            paths.push_back((dir.path() / ("n" + std::to_string(k) + ".wav")).string());
+            kit::write_file(paths.back(), kit::tone_wav({{200 + 50.0 * k, 300}}, 1.2));
+        }
+        const std::size_t from = recorder->frames();
+        std::latch go(notes);
+        std::vector<std::thread> threads;
+        const auto called = Clock::now();
+        for (int k = 0; k < notes; ++k)
+            threads.emplace_back([&, k] {
+                go.arrive_and_wait();
+                keyharp::play_sample(paths[static_cast<std::size_t>(k)]);
+            });
+        for (auto& t : threads)
+            t.join();
+        std::optional<std::size_t> onset;
+        keyharp::e2e::wait_until([&] { return (onset = recorder->first_above(from, SIZE_MAX, 100)).has_value(); }, 5s);
+        int heard = 0;
+        if (onset) {
+            // Each note on its own, in 0.1 s slices: heard in full when 11 to
+            // 13 slices carry it (1.2 s, wherever it starts).
+            recorder->wait_for_frames(*onset + seconds_to_frames(2.5), 10s);
+            std::vector<std::vector<float>> cut;
+            for (int i = 0; i < 25; ++i)
+                cut.push_back(recorder->mono(*onset + seconds_to_frames(0.1 * i), *onset + seconds_to_frames(0.1 * (i + 1))));
+            for (int k = 0; k < notes; ++k) {
+                int sounding = 0;
+                for (const auto& piece : cut)
+                    sounding += kit::tone_level(piece, MonitorRecorder::rate, 200 + 50.0 * k) > 0.6 * 300 / 32768.0;
+                heard += sounding >= 11 && sounding <= 13;
+            }
+            const auto end = recorder->last_above(*onset, *onset + seconds_to_frames(2.5), 100);
+            std::printf("\n88 notes started at once from 88 threads: %d/88 heard in full; first sound "
+                        "%.1f ms after the calls, sound lasts %.3f s (notes 1.200 s)\n",
+                        heard, std::chrono::duration<double, std::milli>(recorder->time_of(*onset) - called).count(),
+                        end ? static_cast<double>(*end - *onset) / MonitorRecorder::rate : 0.0);
+        } else {
+            std::printf("\n88 notes at once: nothing heard\n");
+        }
+        keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
+    }
+
+    // CPU without the recorder running in this process; pacat keeps the monitor
+    // read instead, so the null sink runs in small blocks as it does while
+    // recorded (idle, it renders seconds ahead and asks for data rarely).
+    recorder.reset();
+    auto pacat = keyharp::e2e::Child::start(
+        "/bin/sh", {"-c", "exec pacat --record -d nullsink.monitor --latency-msec=5 >/dev/null"}, {});
+    std::this_thread::sleep_for(3s);
+    const auto bank_note = kit::tone_wav({{440, 8000}}, 2.0);  // a bank sample's length
+    const auto bank_path = (dir.path() / "bank.wav").string();
+    kit::write_file(bank_path, bank_note);
+    std::printf("\nCPU per sounding 2.0 s note (client = this process, server = pulseaudio)\n");
+    for (int notes : {1, 16, 88}) {
+        const Cpu ours = cpu_per_note(notes, 2.0, [&](int) { keyharp::play_sample(bank_path); });
+        std::printf("keyharp, %2d at once: client %6.2f ms  server %6.2f ms per note  (all ended after %.2f s)\n",
+                    notes, ours.client_ms_per_note, ours.server_ms_per_note, ours.wall_s);
+    }
+    for (int notes : {1, 16}) {
+        const Cpu ref = cpu_per_note(notes, 2.0, [&](int) { play_with_pa_simple(bank_note); });
+        std::printf("reference pa_simple, %2d at once: client %6.2f ms  server %6.2f ms per note  (all ended after %.2f s)\n",
+                    notes, ref.client_ms_per_note, ref.server_ms_per_note, ref.wall_s);
+    }
+    keyharp::stop_all_samples(true);
+    if (pacat) {
+        pacat->signal(SIGTERM);
+        pacat->wait(5s);
+    }
+    return 0;
+}
