@@ -24,6 +24,11 @@ public:
     // Any thread: silences at once, and ends, every voice whose stop was
     // requested. Never call from an end hook.
     virtual void stop_requested_voices() = 0;
+
+    // Any thread but the output's own, at process exit: ends every voice and
+    // stops the output's threads, without waiting on the sound server. Later
+    // starts end their voices at once. Never call from an end hook.
+    virtual void shut_down() = 0;
 };
 
 // The platform's output. Never null: when the sound system cannot be used at

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,15 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
 class Player {
 public:
     // Never destroyed: key handler threads may still ask for notes while the
-    // process exits, and nothing at exit should wait on the sound server.
+    // process exits. Its output is shut down at exit instead, so that no audio
+    // thread runs on while the libraries' own exit clean-up does.
     static Player& instance()
     {
-        static Player* player = new Player;
+        static Player* player = [] {
+            auto* p = new Player;
+            std::atexit([] { instance().output_->shut_down(); });
+            return p;
+        }();
         return *player;
     }
 

@@ -160,6 +160,7 @@ public:
 
     void start(std::shared_ptr<Voice> voice) override;
     void stop_requested_voices() override;
+    void shut_down() override;
 
 private:
     PulseOutput(const PulseOutputOptions& options, Mainloop mainloop);
@@ -190,6 +191,7 @@ private:
     DeferEvent reaper_;
     Context context_;
     bool ready_ = false;
+    bool shut_down_ = false;
     pa_usec_t connect_deadline_ = 0;
     TimeEvent watch_;  // armed while anything waits on the server
     bool watch_armed_ = false;
@@ -237,7 +239,7 @@ PulseOutput::~PulseOutput()
 void PulseOutput::start(std::shared_ptr<Voice> voice)
 {
     MainloopLock lock(mainloop_.get());
-    if (!context_)
+    if (!context_ && !shut_down_)
         connect();
     if (!context_) {
         voice->end();
@@ -279,6 +281,19 @@ void PulseOutput::stop_requested_voices()
         end_stopped(lane->voices, [](auto& v) { return v; });
         end_stopped(lane->tails, [](auto& t) { return t.voice; });
     }
+}
+
+void PulseOutput::shut_down()
+{
+    {
+        MainloopLock lock(mainloop_.get());
+        if (shut_down_)
+            return;
+        shut_down_ = true;
+        lose_connection();
+    }
+    // The loop's thread only polls; it wakes and ends at once.
+    pa_threaded_mainloop_stop(mainloop_.get());
 }
 
 void PulseOutput::connect()
@@ -569,6 +584,7 @@ class SilentOutput final : public AudioOutput {
 public:
     void start(std::shared_ptr<Voice> voice) override { voice->end(); }
     void stop_requested_voices() override {}
+    void shut_down() override {}
 };
 
 }  // namespace
