@@ -151,6 +151,8 @@ struct Cpu {
 };
 
 // CPU spent while notes notes of seconds each sound at once.
+double server_idle_per_s = 0;
+
 Cpu cpu_per_note(int notes, double seconds, const std::function<void(int)>& play_one)
 {
     const double client0 = cpu_seconds();
@@ -164,9 +166,9 @@ Cpu cpu_per_note(int notes, double seconds, const std::function<void(int)>& play
     keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
     (void)seconds;
     const double server1 = server_cpu_seconds();
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
     return {(cpu_seconds() - client0) * 1000 / notes,
-            server0 < 0 ? -1 : (server1 - server0) * 1000 / notes,
-            std::chrono::duration<double>(Clock::now() - began).count()};
+            server0 < 0 ? -1 : (server1 - server0 - server_idle_per_s * wall) * 1000 / notes, wall};
 }
 
 }  // namespace
@@ -252,17 +254,31 @@ int main()
     const auto bank_note = kit::tone_wav({{440, 8000}}, 2.0);  // a bank sample's length
     const auto bank_path = (dir.path() / "bank.wav").string();
     kit::write_file(bank_path, bank_note);
-    std::printf("\nCPU per sounding 2.0 s note (client = this process, server = pulseaudio)\n");
-    for (int notes : {1, 16, 88}) {
-        const Cpu ours = cpu_per_note(notes, 2.0, [&](int) { keyharp::play_sample(bank_path); });
-        std::printf("keyharp, %2d at once: client %6.2f ms  server %6.2f ms per note  (all ended after %.2f s)\n",
-                    notes, ours.client_ms_per_note, ours.server_ms_per_note, ours.wall_s);
-    }
-    for (int notes : {1, 16}) {
-        const Cpu ref = cpu_per_note(notes, 2.0, [&](int) { play_with_pa_simple(bank_note); });
-        std::printf("reference pa_simple, %2d at once: client %6.2f ms  server %6.2f ms per note  (all ended after %.2f s)\n",
-                    notes, ref.client_ms_per_note, ref.server_ms_per_note, ref.wall_s);
-    }
+    // The server's own load meanwhile (pacat's recording), taken off below.
+    const double idle0 = server_cpu_seconds();
+    std::this_thread::sleep_for(2s);
+    server_idle_per_s = (server_cpu_seconds() - idle0) / 2;
+    std::printf("\nCPU per sounding 2.0 s note (client = this process, server = pulseaudio less its idle "
+                "%.1f ms/s while recorded)\n", server_idle_per_s * 1000);
+    struct Run {
+        int notes;
+        int rounds;
+    };
+    const auto report = [](const char* who, const Run& run, const std::function<Cpu()>& once) {
+        Cpu sum{0, 0, 0};
+        for (int i = 0; i < run.rounds; ++i) {
+            const Cpu c = once();
+            sum.client_ms_per_note += c.client_ms_per_note / run.rounds;
+            sum.server_ms_per_note += c.server_ms_per_note / run.rounds;
+            sum.wall_s = std::max(sum.wall_s, c.wall_s);
+        }
+        std::printf("%-22s %2d at once (x%d): client %6.2f ms  server %6.2f ms per note  (ended within %.2f s)\n",
+                    who, run.notes, run.rounds, sum.client_ms_per_note, sum.server_ms_per_note, sum.wall_s);
+    };
+    for (const Run run : {Run{1, 8}, Run{16, 3}, Run{88, 2}})
+        report("keyharp", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { keyharp::play_sample(bank_path); }); });
+    for (const Run run : {Run{1, 8}, Run{16, 3}})
+        report("reference pa_simple", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { play_with_pa_simple(bank_note); }); });
     keyharp::stop_all_samples(true);
     if (pacat) {
         pacat->signal(SIGTERM);
