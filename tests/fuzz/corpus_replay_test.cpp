@@ -1,0 +1,135 @@
+// The fuzzers' seed corpora replayed through the same target code in the
+// ordinary build, so a fault the fuzzers once found stays found, and each
+// seed still reaches the path it was made for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/unpack_target.h"
+#include "tests/fuzz/wave_target.h"
+
+namespace keyharp::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = KEYHARP_FUZZ_CORPUS;
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> files_in(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    return files;
+}
+
+TEST(WaveCorpusTest, EveryFileKeepsTheProperties)
+{
+    const auto files = files_in(corpus / "wave");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        const auto bytes = read_bytes(file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        EXPECT_EQ(run_wave_target(bytes).violation, "") << file;
+    }
+}
+
+struct WaveSeed {
+    const char* name;
+    WaveError error;
+    bool playable;
+};
+
+TEST(WaveCorpusTest, SeedsReachThePathsTheyWereMadeFor)
+{
+    const WaveSeed seeds[] = {
+        {"a0.wav", WaveError::none, true},
+        {"c4m.wav", WaveError::none, true},
+        {"a4_cut.wav", WaveError::none, true},
+        // One byte of data, less than a frame.
+        {"g7_one_byte.wav", WaveError::none, false},
+        {"data_before_fmt.wav", WaveError::none, true},
+        {"mono8.wav", WaveError::none, true},
+        {"stereo24.wav", WaveError::none, true},
+        {"extensible32.wav", WaveError::none, true},
+    };
+    for (const WaveSeed& seed : seeds) {
+        const auto bytes = read_bytes(corpus / "wave" / seed.name);
+        ASSERT_FALSE(bytes.empty()) << seed.name;
+        const WaveOutcome outcome = run_wave_target(bytes);
+        EXPECT_EQ(outcome.error, seed.error) << seed.name;
+        EXPECT_EQ(outcome.playable, seed.playable) << seed.name;
+    }
+}
+
+class UnpackCorpusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch_ = UnpackScratch::create(fs::temp_directory_path());
+        ASSERT_NE(scratch_, nullptr);
+    }
+    std::unique_ptr<UnpackScratch> scratch_;
+};
+
+TEST_F(UnpackCorpusTest, EveryFileKeepsTheProperties)
+{
+    const auto files = files_in(corpus / "unpack");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        const auto bytes = read_bytes(file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        EXPECT_EQ(scratch_->run(bytes).violation, "") << file;
+    }
+}
+
+struct UnpackSeed {
+    const char* name;
+    int fresh;  // into an empty folder
+    int over;   // again, with the links planted
+};
+
+TEST_F(UnpackCorpusTest, SeedsReachThePathsTheyWereMadeFor)
+{
+    const UnpackSeed seeds[] = {
+        {"bank_one_sample.zip", 1, 1},
+        {"bank_small_sample.zip", 1, 1},
+        {"stored_and_deflated.zip", 1, 1},
+        {"unix_folders.zip", 1, 1},
+        {"zip64.zip", 1, 1},
+        {"dot_dot.zip", 0, 0},
+        {"absolute.zip", 0, 0},
+        {"file_before_folder.zip", 0, 0},
+        {"encrypted.zip", 0, 0},
+        {"not_a_zip.wav", 0, 0},
+        // A folder entry over the planted folder link is refused.
+        {"through_folder_link.zip", 1, 0},
+        {"through_relative_link.zip", 0, 0},
+        // File entries replace the planted file links themselves.
+        {"over_file_links.zip", 1, 1},
+    };
+    for (const UnpackSeed& seed : seeds) {
+        const auto bytes = read_bytes(corpus / "unpack" / seed.name);
+        ASSERT_FALSE(bytes.empty()) << seed.name;
+        const UnpackOutcome outcome = scratch_->run(bytes);
+        EXPECT_EQ(outcome.violation, "") << seed.name;
+        EXPECT_EQ(outcome.fresh, seed.fresh) << seed.name;
+        EXPECT_EQ(outcome.over, seed.over) << seed.name;
+    }
+}
+
+}  // namespace
+}  // namespace keyharp::fuzz
