@@ -589,6 +589,21 @@ public:
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse hands packets and memory blocks between threads, and between
+// contexts, through lock-free free lists in code the thread sanitizer does not
+// instrument; it cannot see those hand-overs and reports races inside libpulse.
+extern "C" const char* __tsan_default_suppressions()
+{
+    // Named functions rather than the whole library: our own callbacks run
+    // below libpulse frames, and their races must still be reported.
+    return "race:pa_mutex_lock\n"
+           "race:pa_packet_new_data\n"
+           "race:pa_srbchannel_read\n"
+           "race:pa_srbchannel_write\n";
+}
+#endif
+
 std::unique_ptr<AudioOutput> make_pulse_output(const PulseOutputOptions& options)
 {
     return PulseOutput::create(options);
