@@ -6,3 +6,35 @@ if(KEYHARP_SANITIZE)
   add_link_options(-fsanitize=${KEYHARP_SANITIZE})
   add_compile_definitions(KEYHARP_SANITIZED=1)
 endif()
+
+# Gives every test that gtest_discover_tests() finds in `target` all of these
+# labels. (Its PROPERTIES list is flattened, so LABELS "unit;threads" would
+# come out as the one label unit.) Call after the target's keyharp_test(), in
+# the same directory:
+#
+#   keyharp_test_labels(keyharp_piano_test unit threads)
+#
+# The discovered tests exist only when ctest reads the build tree, so the
+# labels are set there, by a file run after the one that adds the tests.
+# Targets labelled "threads" are also gathered into the build target
+# keyharp_thread_tests, for a tree that builds only those.
+function(keyharp_test_labels target)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  if("threads" IN_LIST ARGN)
+    set_property(GLOBAL APPEND PROPERTY KEYHARP_THREAD_TEST_TARGETS ${target})
+  endif()
+endfunction()
+
+function(keyharp_add_thread_tests_target)
+  get_property(targets GLOBAL PROPERTY KEYHARP_THREAD_TEST_TARGETS)
+  add_custom_target(keyharp_thread_tests)
+  if(targets)
+    add_dependencies(keyharp_thread_tests ${targets})
+  endif()
+endfunction()
+cmake_language(DEFER CALL keyharp_add_thread_tests_target)
