@@ -284,5 +284,24 @@ int main()
         pacat->signal(SIGTERM);
         pacat->wait(5s);
     }
+
+#ifdef KEYHARP_PLAYER_PROBE
+    // A process that plays a note, has its server hang under it (SIGSTOP),
+    // asks for one more note and exits as the program does.
+    {
+        keyharp::e2e::TempDir server_dir("keyharp-bench-pulse");
+        auto server = kit::PrivatePulse::start(server_dir.path());
+        if (server) {
+            const auto began = Clock::now();
+            auto probe = keyharp::e2e::Child::start(KEYHARP_PLAYER_PROBE, {bank_path, std::to_string(server->pid())},
+                                                    {{"PULSE_SERVER", server->server()}});
+            const auto code = probe ? probe->wait(30s) : std::nullopt;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+            std::printf("\nExit with a hung server: the probe ended (code %d) %.0f ms after its start, of which "
+                        "300 ms it sleeps before hanging the server\n", code.value_or(-1), ms);
+            server->signal(SIGCONT);
+        }
+    }
+#endif
     return 0;
 }
