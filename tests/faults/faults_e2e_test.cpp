@@ -1,0 +1,314 @@
+// The real program when things around it go wrong: no sound server, a server
+// that dies while notes sound, folders it cannot write, a kill, a close while
+// many notes sound. Each run uses a copy of the program in a folder of the
+// test's own and a home of its own; what is heard is recorded from the null
+// sink's monitor.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/faults/keyharp_kit.h"
+#include "tests/player/sound_kit.h"
+#include "tests/support/e2e.h"
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using faults::kKeypad;
+using sound_kit::MonitorRecorder;
+using sound_kit::PrivatePulse;
+using sound_kit::seconds_to_frames;
+
+constexpr int audible = 400;       // 16-bit units; the samples peak in the thousands
+constexpr auto hang_guard = 10s;  // for an exit expected within a second or so
+
+std::string bytes_of(const fs::path& path)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec)
+        return "(unreadable)";
+    std::string bytes(size, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    return in ? bytes : "(unreadable)";
+}
+
+class KeyharpFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::require_display() || !e2e::require_pulse())
+            GTEST_SKIP() << "no X display or sound server";
+        ASSERT_TRUE(faults::set_num_lock(true));
+        fs::create_directories(home());
+    }
+
+    void TearDown() override
+    {
+        if (keyharp_)
+            keyharp_->signal(SIGKILL);
+    }
+
+    fs::path home() const { return root_.path() / "home"; }
+    fs::path desktop() const { return home() / "Desktop"; }
+    fs::path sound_folder() const { return desktop() / "raw"; }
+
+    // Starts the program and waits for its window (a hang guard: it shows in
+    // well under a second).
+    void start(const faults::Command& command, const std::string& server = {})
+    {
+        keyharp_.reset();
+        window_.reset();
+        auto child = e2e::Child::start(command.program, command.args, faults::program_env(home(), server));
+        ASSERT_TRUE(child);
+        keyharp_.emplace(std::move(*child));
+        window_ = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
+        ASSERT_TRUE(window_) << "the window did not show";
+    }
+
+    void start_copy(const std::string& server = {})
+    {
+        start({faults::copy_program(root_.path() / "program").string(), {}}, server);
+    }
+
+    bool running() { return keyharp_ && !keyharp_->wait(0ms).has_value(); }
+
+    void close_and_expect_clean_exit()
+    {
+        ASSERT_TRUE(faults::close_with_escape(*window_));
+        EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(0));
+        keyharp_.reset();
+    }
+
+    // A recorder of server's null sink monitor (empty: the test server's),
+    // already receiving.
+    static std::unique_ptr<MonitorRecorder> record(const std::string& server = {})
+    {
+        auto recorder = MonitorRecorder::start(server);
+        if (recorder && !recorder->wait_for_data(10s))
+            recorder.reset();
+        return recorder;
+    }
+
+    // Chooses the letter c, presses keypad `octave` and returns the loudest
+    // sample the monitor got in the following 2.5 s (the notes last about 2).
+    static int loudest_after_note(MonitorRecorder& recorder, int octave)
+    {
+        faults::tap("3");
+        const std::size_t from = recorder.frames();
+        faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
+        const std::size_t to = from + seconds_to_frames(2.5);
+        recorder.wait_for_frames(to, 10s);
+        return recorder.peak(from, to);
+    }
+
+    // Chooses the letter c, presses keypad `octave`; true once the note is heard.
+    static bool note_heard(MonitorRecorder& recorder, int octave)
+    {
+        faults::tap("3");
+        const std::size_t from = recorder.frames();
+        faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
+        return e2e::wait_until([&] { return recorder.first_above(from, SIZE_MAX, audible).has_value(); }, 5s);
+    }
+
+    e2e::TempDir root_{"keyharp-faults"};
+    std::optional<e2e::Child> keyharp_;
+    std::optional<unsigned long> window_;
+};
+
+TEST_F(KeyharpFaults, NoSoundServerAtStartRunsSilentAndExitsCleanly)
+{
+    auto recorder = record();
+    ASSERT_TRUE(recorder);
+    start_copy(faults::absent_server(root_.path()));
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    faults::OpenWatch watch(sound_folder());
+    ASSERT_TRUE(watch.watching());
+
+    // The note is asked for (its sample is read) and goes nowhere: not to the
+    // test server either, which the program was not pointed at.
+    EXPECT_LT(loudest_after_note(*recorder, 5), audible);
+    EXPECT_LT(loudest_after_note(*recorder, 4), audible);
+    EXPECT_EQ(watch.opened(), (std::vector<std::string>{"c5.wav", "c4.wav"}));
+    EXPECT_TRUE(running());
+
+    close_and_expect_clean_exit();
+    EXPECT_FALSE(fs::exists(sound_folder()));
+}
+
+TEST_F(KeyharpFaults, ServerKilledWhileNotesSoundThenRestartedAtTheSamePath)
+{
+    e2e::TempDir server_dir("keyharp-faults-pulse");
+    const fs::path socket = server_dir.path() / "native";
+    auto first = PrivatePulse::start(server_dir.path());
+    ASSERT_TRUE(first);
+    start_copy(first->server());
+
+    {
+        auto recorder = record(first->server());
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(note_heard(*recorder, 5)) << "no note on the first server";
+        // More notes, so several are sounding when the server goes.
+        faults::press_keys({kKeypad[4], kKeypad[6], kKeypad[3]}, 30ms, 40ms);
+        first->signal(SIGKILL);
+    }
+    first.reset();  // reaps it
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running()) << "the program died with its sound server";
+
+    // A note while there is no server at all: silent, and nothing hangs.
+    faults::tap("3");
+    faults::press_keys({kKeypad[2]}, 50ms, 50ms);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running());
+
+    fs::remove(socket);  // stale, and the wait below must see the new one
+    auto second = PrivatePulse::start(server_dir.path());
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->server(), "unix:" + socket.string());
+    auto recorder = record(second->server());
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(note_heard(*recorder, 6)) << "no note after the server came back";
+    EXPECT_TRUE(running());
+
+    close_and_expect_clean_exit();
+}
+
+// Folders the program cannot write. Whatever it cannot do, it runs, stays
+// silent, leaves no temporary archive anywhere and exits with code 0.
+struct ReadOnlyCase {
+    const char* name;
+    bool make_desktop;  // an empty desktop folder exists beforehand
+    // Which folder is read-only, given (root, home, program's parent).
+    fs::path (*read_only)(const fs::path& root, const fs::path& home, const fs::path& program_parent);
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyharpReadOnly : public KeyharpFaults, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(KeyharpReadOnly, RunsSilentLeavesNoArchiveAndExitsCleanly)
+{
+    const ReadOnlyCase& c = GetParam();
+    const fs::path parent = root_.path() / "apps";
+    // A name of its own, so its archive ("<folder>m.zip...") can be searched for.
+    const std::string folder_name = "keyharp-faults-program";
+    const fs::path program = faults::copy_program(parent / folder_name);
+    if (c.make_desktop)
+        fs::create_directories(desktop());
+    const fs::path locked = c.read_only(root_.path(), home(), parent);
+    ASSERT_FALSE(faults::can_create_in({locked}, locked)) << "the read-only set-up does not hold";
+
+    auto recorder = record();
+    ASSERT_TRUE(recorder);
+    start(faults::with_read_only({locked}, {program.string(), {}}));
+
+    EXPECT_FALSE(fs::exists(sound_folder()));
+    EXPECT_LT(loudest_after_note(*recorder, 5), audible);
+    EXPECT_TRUE(running());
+    close_and_expect_clean_exit();
+
+    std::vector<std::string> archives;
+    for (const fs::path& where : {root_.path(), fs::temp_directory_path()}) {
+        const bool deep = where == root_.path();
+        std::error_code ec;
+        const auto look = [&](const fs::directory_entry& entry) {
+            if (entry.path().filename().string().starts_with(folder_name + "m.zip"))
+                archives.push_back(entry.path().string());
+        };
+        if (deep) {
+            for (const auto& entry : fs::recursive_directory_iterator(where, ec))
+                look(entry);
+        } else {
+            for (const auto& entry : fs::directory_iterator(where, ec))
+                look(entry);
+        }
+    }
+    EXPECT_TRUE(archives.empty()) << "temporary archive left at " << archives.front();
+    EXPECT_FALSE(fs::exists(sound_folder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, KeyharpReadOnly,
+    ::testing::Values(
+        ReadOnlyCase{"DesktopReadOnly", true,
+                     [](const fs::path&, const fs::path& home, const fs::path&) { return home / "Desktop"; }},
+        ReadOnlyCase{"HomeReadOnlyWithoutDesktop", false,
+                     [](const fs::path&, const fs::path& home, const fs::path&) { return home; }},
+        ReadOnlyCase{"ProgramParentReadOnly", false,
+                     [](const fs::path&, const fs::path&, const fs::path& parent) { return parent; }}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
+
+TEST_F(KeyharpFaults, KilledThenStartedAgainReplacesEverySample)
+{
+    std::set<std::string> samples;
+    for (const auto& entry : fs::directory_iterator(KEYHARP_SAMPLES_DIR)) {
+        if (entry.path().extension() == ".wav")
+            samples.insert(entry.path().filename().string());
+    }
+    ASSERT_EQ(samples.size(), 88u);
+
+    start_copy();
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    keyharp_->signal(SIGKILL);
+    ASSERT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGKILL));
+    keyharp_.reset();
+    ASSERT_TRUE(fs::exists(sound_folder())) << "nothing left behind by the killed run";
+
+    // What a killed run and time may leave: a sample cut short, one holding
+    // something else, one gone, one read-only.
+    fs::resize_file(sound_folder() / "a0.wav", 0);
+    std::ofstream(sound_folder() / "c5.wav", std::ios::binary | std::ios::trunc) << "not a sample";
+    fs::remove(sound_folder() / "c8.wav");
+    fs::permissions(sound_folder() / "g3.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    start_copy();
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(sound_folder())) {
+        EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+        found.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(found, samples);
+    for (const std::string& name : samples) {
+        EXPECT_EQ(bytes_of(sound_folder() / name), bytes_of(fs::path(KEYHARP_SAMPLES_DIR) / name))
+            << name << " differs from the sample it was made from";
+    }
+
+    close_and_expect_clean_exit();
+    EXPECT_FALSE(fs::exists(sound_folder()));
+}
+
+TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)
+{
+    auto recorder = record();
+    ASSERT_TRUE(recorder);
+    start_copy();
+    faults::OpenWatch watch(sound_folder());
+    ASSERT_TRUE(watch.watching());
+    faults::tap("3");
+
+    const std::size_t from = recorder->frames();
+    std::vector<int> keys;
+    for (int i = 0; i < 20; ++i)
+        keys.push_back(kKeypad[1 + i % 7]);
+    // About half a second for all twenty: the first still sounds at the close.
+    faults::press_keys(keys, 25ms, 40ms);
+    ASSERT_TRUE(e2e::wait_until([&] { return watch.opened().size() >= 20; }, 5s))
+        << "only " << watch.opened().size() << " of 20 notes were asked for";
+    ASSERT_TRUE(e2e::wait_until([&] { return recorder->first_above(from, SIZE_MAX, audible).has_value(); }, 5s))
+        << "the notes were not heard";
+
+    close_and_expect_clean_exit();
+    EXPECT_FALSE(fs::exists(sound_folder()));
+}
+
+}  // namespace
+}  // namespace keyharp

@@ -1,0 +1,110 @@
+// The real program under a thousand key presses in about ten seconds, typed
+// through the X server as xdotool types them, hundreds of notes overlapping.
+// Every press the server saw held for two poll periods or more must become
+// exactly one note: each note reads its sample once, which an inotify watch
+// on the sound folder counts. Memory must come back down once the notes end.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "tests/faults/keyharp_kit.h"
+#include "tests/support/e2e.h"
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using faults::kKeypad;
+using Clock = std::chrono::steady_clock;
+
+constexpr int presses = 1000;
+constexpr auto period = 10ms;  // one new press per poll period
+constexpr auto hold = 30ms;    // so about three keys are down at any time
+constexpr long seen_hold_ms = 20;
+// A guard against memory that grows without bound, not a measure: a thousand
+// voices of 2 s at 44.1 kHz stereo float would be about 700 MB if none were
+// ever freed.
+constexpr long growth_limit_kb = 64 * 1024;
+
+TEST(KeyharpLoad, ThousandOverlappingPressesEachPlayOnceAndMemoryComesBack)
+{
+    if (!e2e::require_display() || !e2e::require_pulse())
+        GTEST_SKIP() << "no X display or sound server";
+    ASSERT_TRUE(faults::set_num_lock(true));
+
+    e2e::TempDir root("keyharp-load");
+    const fs::path home = root.path() / "home";
+    fs::create_directories(home);
+    const fs::path sound_folder = home / "Desktop/raw";
+    const fs::path program = faults::copy_program(root.path() / "program");
+    auto keyharp = e2e::Child::start(program.string(), {}, faults::program_env(home));
+    ASSERT_TRUE(keyharp);
+    const auto window = e2e::find_window("Keyharp", keyharp->pid(), 20s);
+    ASSERT_TRUE(window) << "the window did not show";
+    ASSERT_TRUE(fs::exists(sound_folder / "c1.wav"));
+
+    // The letter c: keypad 1..7 then play c1..c7, all of which exist.
+    faults::tap("3");
+    // Idle: after the start-up banner's thread has ended.
+    std::this_thread::sleep_for(3s);
+    const long idle_kb = faults::status_kb(keyharp->pid(), "VmRSS");
+    ASSERT_GT(idle_kb, 0);
+
+    faults::OpenWatch watch(sound_folder);
+    ASSERT_TRUE(watch.watching());
+    auto log = faults::RawKeyLog::start();
+    ASSERT_TRUE(log);
+    std::vector<int> keys;
+    for (int i = 0; i < presses; ++i)
+        keys.push_back(kKeypad[1 + i % 7]);
+    const auto began = Clock::now();
+    faults::press_keys(keys, period, hold);
+    const double typing_s = std::chrono::duration<double>(Clock::now() - began).count();
+    log->stop();
+
+    long seen = 0, total = 0, shortest = -1;
+    for (const auto& press : log->presses()) {
+        if (std::find(std::begin(kKeypad) + 1, std::end(kKeypad), press.keycode) == std::end(kKeypad))
+            continue;
+        ++total;
+        if (press.held_ms && *press.held_ms >= seen_hold_ms)
+            ++seen;
+        if (press.held_ms && (shortest < 0 || *press.held_ms < shortest))
+            shortest = *press.held_ms;
+    }
+    ASSERT_EQ(total, presses) << "the X server did not get every press that was typed";
+
+    // The handlers run on threads of their own: give the last ones time.
+    e2e::wait_until([&] { return static_cast<long>(watch.opened().size()) >= seen; }, 10s);
+    std::this_thread::sleep_for(500ms);
+    const long notes = static_cast<long>(watch.opened().size());
+    ASSERT_FALSE(watch.overflowed());
+    ASSERT_FALSE(keyharp->wait(0ms).has_value()) << "the program ended under load";
+    EXPECT_GE(notes, seen) << "presses held " << seen_hold_ms << " ms or more were lost";
+    EXPECT_LE(notes, total) << "more notes than presses";
+
+    // Every note has ended (each lasts about 2 s) and freed its voice.
+    std::this_thread::sleep_for(5s);
+    const long after_kb = faults::status_kb(keyharp->pid(), "VmRSS");
+    const long peak_kb = faults::status_kb(keyharp->pid(), "VmHWM");
+    std::printf("load: %ld presses typed in %.1f s (%ld held >= %ld ms, shortest %ld ms), %ld notes; "
+                "RSS idle %ld kB, peak %ld kB, 5 s after the last press %ld kB\n",
+                total, typing_s, seen, seen_hold_ms, shortest, notes, idle_kb, peak_kb, after_kb);
+    ::testing::Test::RecordProperty("rss_idle_kb", std::to_string(idle_kb));
+    ::testing::Test::RecordProperty("rss_peak_kb", std::to_string(peak_kb));
+    ::testing::Test::RecordProperty("rss_after_kb", std::to_string(after_kb));
+    ASSERT_GT(after_kb, 0);
+    EXPECT_LT(after_kb, idle_kb + growth_limit_kb);
+
+    ASSERT_TRUE(faults::close_with_escape(*window));
+    EXPECT_EQ(keyharp->wait(10s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace keyharp
