@@ -11,9 +11,11 @@
 namespace keyharp {
 namespace {
 
-// How far ahead a stream is fed: small enough that a note starts within a few
-// milliseconds and a note mixed into a running stream joins soon.
-constexpr pa_usec_t feed_ahead = 25 * PA_USEC_PER_MSEC;
+// How far ahead a stream is fed. A new stream starts within milliseconds
+// whatever this is (the server asks for its first bytes at once); larger rides
+// out longer stalls of a busy machine, smaller lets a note that joins a
+// running stream start sooner. 25 ms gave audible gaps under load.
+constexpr pa_usec_t feed_ahead = 60 * PA_USEC_PER_MSEC;
 // How long the server may leave the connection set-up or a query unanswered
 // before we give it up as hung. A running server answers in milliseconds.
 constexpr pa_usec_t server_patience = 1 * PA_USEC_PER_SEC;

@@ -5,8 +5,9 @@
 // at most 32 streams per sink and silently drops or delays the rest, so notes
 // get a stream of their own only up to a share of that (the fastest start);
 // past it a new note is mixed in-process into a running stream of the same
-// format. Streams ask for little data at a time (about 25 ms ahead), which
-// keeps the start of a note quick and lets a joining note in soon.
+// format. A new stream sounds as soon as its first small write arrives; from
+// then on it is kept about 60 ms ahead: enough to ride out a busy machine
+// without gaps, and a note that joins a running stream starts that soon.
 //
 // Nothing here ever waits on the server: connecting, stream set-up and
 // playback run on the main loop's thread, watched by a timer that gives up on

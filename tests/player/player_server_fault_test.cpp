@@ -56,9 +56,20 @@ protected:
         return std::make_unique<PrivatePulse>(std::move(*server));
     }
 
-    // Plays path and waits until it is heard; the frame where it began.
+    // Plays path once the monitor has been quiet for a while (a server that
+    // resumes first renders what it held), and waits until it is heard; the
+    // frame where it began.
     std::optional<std::size_t> play_and_hear(MonitorRecorder& recorder, const std::string& path)
     {
+        const std::size_t quiet_span = sound_kit::seconds_to_frames(0.3);
+        const bool quiet = e2e::wait_until(
+            [&] {
+                const std::size_t now = recorder.frames();
+                return now > quiet_span && recorder.peak(now - quiet_span, now) <= 60;
+            },
+            10s);
+        if (!quiet)
+            return std::nullopt;
         const std::size_t from = recorder.frames();
         if (!play_sample(path))
             return std::nullopt;
@@ -88,7 +99,8 @@ TEST_F(PlayerServerFaultTest, ServerKilledMidNoteThenLaterNotesSoundOnTheNextSer
     {
         auto recorder = MonitorRecorder::start(first->server());
         ASSERT_TRUE(recorder && recorder->wait_for_data(10s));
-        ASSERT_TRUE(play_and_hear(*recorder, note_)) << "the first server never sounded";
+        ASSERT_TRUE(play_and_hear(*recorder, note_))
+            << "the first server never sounded; voices still live: " << live_voice_count();
         first->signal(SIGKILL);
         // The lost connection ends the note; nothing crashes.
         EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 10s));
