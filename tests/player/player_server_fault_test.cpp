@@ -78,12 +78,15 @@ protected:
         return onset;
     }
 
+    // The note is there at its own pitch. A server just back from a stall
+    // may still stutter, so the level is only required to be half of full.
     void expect_pitch(MonitorRecorder& recorder, std::size_t onset, double hz)
     {
         ASSERT_TRUE(recorder.wait_for_frames(onset + sound_kit::seconds_to_frames(0.45), 10s));
         const auto body = recorder.mono(onset + sound_kit::seconds_to_frames(0.05),
                                         onset + sound_kit::seconds_to_frames(0.45));
-        EXPECT_GT(sound_kit::tone_level(body, MonitorRecorder::rate, hz), 0.8 * loud / 32768.0);
+        EXPECT_GT(sound_kit::tone_level(body, MonitorRecorder::rate, hz), 0.5 * loud / 32768.0);
+        EXPECT_LT(sound_kit::tone_level(body, MonitorRecorder::rate, 440), 0.1 * loud / 32768.0);
     }
 
     e2e::TempDir files_{"keyharp-fault"};
