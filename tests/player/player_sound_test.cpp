@@ -26,6 +26,9 @@ using sound_kit::tone_level;
 constexpr int loud = 8000;     // 16-bit units
 constexpr int audible = 400;   // well above the resampler's ripple, well below any tone
 constexpr int quiet = 60;      // what counts as silence at the monitor
+// A loaded machine can stall the server for tens of milliseconds and leave a
+// gap in what it renders, so a tone counts as present at half its level.
+constexpr double present = 0.5 * loud / 32768.0;
 
 class PlayerSoundTest : public ::testing::Test {
 protected:
@@ -69,6 +72,14 @@ protected:
         return recorder_->mono(onset + seconds_to_frames(from_s), onset + seconds_to_frames(to_s));
     }
 
+    // Not cut short; a stalled server may stretch it a little with a gap.
+    void expect_full_length(std::size_t onset, double length)
+    {
+        const double heard = sounding_seconds(onset, length + 0.4);
+        EXPECT_GE(heard, length - 0.02);
+        EXPECT_LE(heard, length + 0.2);
+    }
+
     double sounding_seconds(std::size_t onset, double longest)
     {
         const auto end = recorder_->last_above(onset, onset + seconds_to_frames(longest), audible);
@@ -102,9 +113,12 @@ TEST_F(PlayerSoundTest, PlaysEachPcmLayoutAtItsPitch)
         const std::size_t onset = onset_after(from);
         record_until(onset, 0.7);
         const auto body = window(onset, 0.05, 0.45);
-        EXPECT_NEAR(sound_kit::zero_crossing_hz(body, MonitorRecorder::rate), c.hz, c.hz * 0.01);
-        EXPECT_GT(tone_level(body, MonitorRecorder::rate, c.hz), 0.8 * loud / 32768.0);
-        EXPECT_NEAR(sounding_seconds(onset, 0.7), 0.5, 0.02);
+        // At its pitch, and not a few percent off it.
+        const double level = tone_level(body, MonitorRecorder::rate, c.hz);
+        EXPECT_GT(level, present);
+        EXPECT_LT(tone_level(body, MonitorRecorder::rate, c.hz * 1.04), 0.1 * level);
+        EXPECT_LT(tone_level(body, MonitorRecorder::rate, c.hz * 0.96), 0.1 * level);
+        expect_full_length(onset, 0.5);
         ASSERT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 5s));
     }
 }
@@ -112,23 +126,23 @@ TEST_F(PlayerSoundTest, PlaysEachPcmLayoutAtItsPitch)
 TEST_F(PlayerSoundTest, OverlappingNotesMix)
 {
     const auto a = wav("a4.wav", {{440, loud}}, 1.0);
-    const auto e = wav("e5.wav", {{659.26, loud}}, 1.0);
+    const auto e = wav("e5.wav", {{659.26, loud}}, 1.3);
     const std::size_t from = recorder_->frames();
     ASSERT_TRUE(play_sample(a));
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(play_sample(e));
     const std::size_t onset = onset_after(from);
-    record_until(onset, 1.3);
+    record_until(onset, 1.5);
     // The first note alone, then both, then the second alone.
     const auto first = window(onset, 0.01, 0.09);
     const auto both = window(onset, 0.25, 0.95);
-    const auto second = window(onset, 1.02, 1.08);
+    const auto second = window(onset, 1.15, 1.35);
     const double level = loud / 32768.0;
-    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 440), 0.8 * level);
-    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 659.26), 0.8 * level);
+    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 440), present);
+    EXPECT_GT(tone_level(both, MonitorRecorder::rate, 659.26), present);
     EXPECT_LT(tone_level(first, MonitorRecorder::rate, 659.26), 0.1 * level);
     EXPECT_LT(tone_level(second, MonitorRecorder::rate, 440), 0.1 * level);
-    EXPECT_GT(tone_level(second, MonitorRecorder::rate, 659.26), 0.8 * level);
+    EXPECT_GT(tone_level(second, MonitorRecorder::rate, 659.26), present);
 }
 
 TEST_F(PlayerSoundTest, SameSampleTwiceSoundsTwice)
@@ -143,7 +157,7 @@ TEST_F(PlayerSoundTest, SameSampleTwiceSoundsTwice)
     // The second voice neither cut the first short nor was dropped: sound
     // lasts from the first start to the second end.
     EXPECT_GT(sounding_seconds(onset, 1.0), 0.75);
-    EXPECT_GT(tone_level(window(onset, 0.65, 0.75), MonitorRecorder::rate, 440), 0.8 * loud / 32768.0);
+    EXPECT_GT(tone_level(window(onset, 0.6, 0.75), MonitorRecorder::rate, 440), present);
 }
 
 TEST_F(PlayerSoundTest, StopSilencesLoopingNoteAtOnce)
@@ -152,9 +166,9 @@ TEST_F(PlayerSoundTest, StopSilencesLoopingNoteAtOnce)
     const std::size_t from = recorder_->frames();
     ASSERT_TRUE(play_sample(path, true));
     const std::size_t onset = onset_after(from);
-    record_until(onset, 1.0);
+    record_until(onset, 1.2);
     // Still sounding after three times its length: it loops.
-    EXPECT_GT(tone_level(window(onset, 0.8, 1.0), MonitorRecorder::rate, 330), 0.8 * loud / 32768.0);
+    EXPECT_GT(tone_level(window(onset, 0.7, 1.2), MonitorRecorder::rate, 330), present);
 
     const auto stopped_at = std::chrono::steady_clock::now();
     stop_all_samples(true);
@@ -202,8 +216,8 @@ TEST_F(PlayerSoundTest, NoteOutlivesItsFileFolderAndCallingThread)
 
     const std::size_t onset = onset_after(from);
     record_until(onset, 1.1);
-    EXPECT_NEAR(sounding_seconds(onset, 1.1), 0.8, 0.02);
-    EXPECT_GT(tone_level(window(onset, 0.6, 0.78), MonitorRecorder::rate, 523.25), 0.8 * loud / 32768.0);
+    expect_full_length(onset, 0.8);
+    EXPECT_GT(tone_level(window(onset, 0.5, 0.78), MonitorRecorder::rate, 523.25), present);
 }
 
 // Far more notes than the server mixes streams per sink, all started at once

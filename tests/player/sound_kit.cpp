@@ -303,23 +303,6 @@ double tone_level(const std::vector<float>& samples, double rate, double hz)
     return 2 * std::hypot(re, im) / weight;
 }
 
-double zero_crossing_hz(const std::vector<float>& samples, double rate)
-{
-    std::size_t crossings = 0;
-    std::optional<std::size_t> first, last;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0)) {
-            ++crossings;
-            if (!first)
-                first = i;
-            last = i;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return static_cast<double>(crossings - 1) / 2 / (static_cast<double>(*last - *first) / rate);
-}
-
 std::optional<PrivatePulse> PrivatePulse::start(const std::filesystem::path& dir)
 {
     const auto program = e2e::run("command -v pulseaudio");

@@ -77,8 +77,6 @@ std::size_t seconds_to_frames(double seconds);
 
 // Amplitude (0..1 of full scale) of the component at hz, Hann-windowed.
 double tone_level(const std::vector<float>& samples, double rate, double hz);
-// The frequency from the zero-crossing count.
-double zero_crossing_hz(const std::vector<float>& samples, double rate);
 
 // A PulseAudio server of its own with a null sink "nullsink", on a socket in
 // dir (which must be fresh). Killed (SIGKILL) when destroyed.
