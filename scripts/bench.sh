@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs them all against private X and
+# PulseAudio servers. Figures only: medians, and ratios against a reference
+# measured in the same run. Takes a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --tests
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYHARP_TESTS=ON >/dev/null
+cmake --build build/bench --target keyharp hotkey_tick_bench keymap_timer_reference \
+  keyharp_player_bench keyharp_bank_bench keyharp_faults_bench
+
+b=build/bench/bench
+tools/with-test-services.sh bash -c "
+  set -e
+  echo '== hotkeys: one poll tick with the X11 reader vs one XQueryKeymap round trip'
+  $b/hotkeys/hotkey_tick_bench 20000
+  echo '== hotkeys: idle CPU of keyharp vs a plain 10 ms XQueryKeymap timer'
+  $b/hotkeys/idle_cpu.sh build/bench/app/keyharp 30
+  echo '== player: call to first sound, CPU per note, 88 at once'
+  $b/player/keyharp_player_bench
+  echo '== sound bank: install_sound_bank vs unzip -qo'
+  $b/bank/keyharp_bank_bench 9
+  echo '== faults: start-up without a sound server, exit with notes sounding'
+  $b/faults/keyharp_faults_bench
+"
