@@ -56,7 +56,7 @@ for area in wave unpack; do
   rate=$(stat_of "$log" average_exec_per_sec)
   rss=$(stat_of "$log" peak_rss_mb)
   # The last status line: "#N DONE cov: C ft: F corp: U/S ...".
-  status=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  status=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$status")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$status")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$status")
