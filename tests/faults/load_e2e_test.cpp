@@ -24,9 +24,24 @@ using faults::kKeypad;
 using Clock = std::chrono::steady_clock;
 
 constexpr int presses = 1000;
+#ifndef KEYHARP_SANITIZED
 constexpr auto period = 10ms;  // one new press per poll period
 constexpr auto hold = 30ms;    // so about three keys are down at any time
-constexpr long seen_hold_ms = 20;
+constexpr long seen_hold_ms = 20;  // two poll periods: a tick on time sees it down
+constexpr long lost_allowed_per_mille = 0;
+constexpr bool check_memory = true;
+#else
+// A sanitized program runs several times slower and its ticks come late, now
+// and then by more than any hold that still leaves the key up long enough to
+// be re-armed: presses are held longer and one in a hundred may go unseen.
+// Its allocator holds freed memory back on purpose (quarantine, shadow), so
+// memory is reported, not checked. Exact counts are the plain build's check.
+constexpr auto period = 20ms;
+constexpr auto hold = 80ms;
+constexpr long seen_hold_ms = 60;
+constexpr long lost_allowed_per_mille = 10;
+constexpr bool check_memory = false;
+#endif
 // A guard against memory that grows without bound, not a measure: a thousand
 // voices of 2 s at 44.1 kHz stereo float would be about 700 MB if none were
 // ever freed.
@@ -86,7 +101,8 @@ TEST(KeyharpLoad, ThousandOverlappingPressesEachPlayOnceAndMemoryComesBack)
     const long notes = static_cast<long>(watch.opened().size());
     ASSERT_FALSE(watch.overflowed());
     ASSERT_FALSE(keyharp->wait(0ms).has_value()) << "the program ended under load";
-    EXPECT_GE(notes, seen) << "presses held " << seen_hold_ms << " ms or more were lost";
+    EXPECT_GE(notes, seen - seen * lost_allowed_per_mille / 1000)
+        << "presses held " << seen_hold_ms << " ms or more were lost";
     EXPECT_LE(notes, total) << "more notes than presses";
 
     // Every note has ended (each lasts about 2 s) and freed its voice.
@@ -100,7 +116,9 @@ TEST(KeyharpLoad, ThousandOverlappingPressesEachPlayOnceAndMemoryComesBack)
     ::testing::Test::RecordProperty("rss_peak_kb", std::to_string(peak_kb));
     ::testing::Test::RecordProperty("rss_after_kb", std::to_string(after_kb));
     ASSERT_GT(after_kb, 0);
-    EXPECT_LT(after_kb, idle_kb + growth_limit_kb);
+    if (check_memory) {
+        EXPECT_LT(after_kb, idle_kb + growth_limit_kb);
+    }
 
     ASSERT_TRUE(faults::close_with_escape(*window));
     EXPECT_EQ(keyharp->wait(10s), std::optional<int>(0));
