@@ -133,12 +133,6 @@ long status_kb(pid_t pid, const std::string& field)
     return -1;
 }
 
-bool num_lock_on()
-{
-    DisplayPtr display(XOpenDisplay(nullptr));
-    return display && num_lock_on(display.get());
-}
-
 bool set_num_lock(bool on)
 {
     DisplayPtr display(XOpenDisplay(nullptr));

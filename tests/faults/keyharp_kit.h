@@ -55,8 +55,7 @@ bool close_with_escape(unsigned long window);
 // A field of /proc/pid/status in kB (VmRSS, VmHWM); -1 when unreadable.
 long status_kb(pid_t pid, const std::string& field);
 
-// Whether Num Lock is on; switches it and waits until the server says so.
-bool num_lock_on();
+// Switches Num Lock on or off and waits until the server says it is.
 bool set_num_lock(bool on);
 
 // Presses and releases a key by its name (xdotool's), held 50 ms so that a
