@@ -16,7 +16,9 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libgmock-dev
     # the servers the tests drive and the tools that drive them
     xvfb openbox xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
-    sox unzip python3-numpy
+    sox unzip python3-numpy valgrind
+    # fuzzing: clang with libFuzzer's runtime
+    clang libclang-rt-14-dev
   )
 fi
 

@@ -1,12 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyharp with warnings as errors and runs
-# every test against private X and PulseAudio servers.
-set -euo pipefail
+# every test against private X and PulseAudio servers; then the suite again
+# under the sanitizers, and a short run of each fuzz target. Every stage runs
+# even when an earlier one failed; the exit code says whether all passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh --tests
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHARP_WERROR=ON >/dev/null
-cmake --build build/test
+scripts/install-deps.sh --tests || exit 1
 
-# One test at a time: the end-to-end tests press keys on a shared X server.
-tools/with-test-services.sh ctest --test-dir build/test --output-on-failure --timeout 300
+failed=()
+stage() {  # stage <name> <command...>
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== $name"
+  if "$@"; then
+    echo "=== $name: passed in $((SECONDS - start)) s"
+  else
+    echo "=== $name: FAILED after $((SECONDS - start)) s"
+    failed+=("$name")
+  fi
+}
+
+suite() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHARP_WERROR=ON \
+    >/dev/null || return 1
+  cmake --build build/test || return 1
+  # One test at a time: the end-to-end tests press keys on a shared X server.
+  tools/with-test-services.sh ctest --test-dir build/test --output-on-failure --timeout 600 \
+    --no-tests=error
+}
+
+stage "tests" suite
+stage "sanitizers" scripts/test-sanitizers.sh
+stage "fuzz" scripts/fuzz.sh 60
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "test.sh: failed: ${failed[*]}"
+  exit 1
+fi
+echo "test.sh: every stage passed"
