@@ -33,7 +33,7 @@ void choose_letter(int32_t)
 {
     std::lock_guard guard(piano().lock);
     piano().texts.letter_marker = "0";
-    piano().texts.letter = std::string(1, Letter);
+    piano().texts.letter.assign(1, Letter);
 }
 
 // Keypad 1 tests the letter itself, the other octave keys the marker: after
@@ -47,7 +47,7 @@ void choose_octave(int32_t)
             Digit == '1' ? piano().texts.letter : piano().texts.letter_marker;
         if (guard_text.size() != 1)
             return;
-        piano().texts.octave = std::string(1, Digit);
+        piano().texts.octave.assign(1, Digit);
     }
     play();
 }

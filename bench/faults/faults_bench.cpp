@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "tests/faults/keyharp_kit.h"
+#include "tests/support/open_watch.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/e2e.h"
 
 namespace {
@@ -141,8 +143,8 @@ void exit_time(int runs)
             if (!run.ok())
                 continue;
             if (notes) {
-                faults::OpenWatch watch(run.sound_folder());
-                faults::tap("3");
+                e2e::OpenWatch watch(run.sound_folder());
+                e2e::press_keys({"3"});
                 faults::press_keys(keys, 25ms, 40ms);
                 e2e::wait_until([&] { return watch.opened().size() >= 20; }, 5s);
             }
@@ -162,7 +164,7 @@ void memory()
     Run run;
     if (!run.ok())
         return;
-    faults::tap("3");
+    e2e::press_keys({"3"});
     std::this_thread::sleep_for(3s);
     std::printf("memory, RSS (VmRSS) of one process:\n");
     std::printf("  idle                                  %7ld kB\n", faults::status_kb(run.pid(), "VmRSS"));
@@ -187,7 +189,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "run under tools/with-test-services.sh\n");
         return 2;
     }
-    if (!faults::set_num_lock(true))
+    if (!e2e::set_num_lock(true))
         return 1;
     startup(runs);
     exit_time(std::max(3, runs / 2 + 1));

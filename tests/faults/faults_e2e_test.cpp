@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "tests/faults/keyharp_kit.h"
+#include "tests/support/open_watch.h"
+#include "tests/support/x_keys.h"
 #include "tests/player/sound_kit.h"
 #include "tests/support/e2e.h"
 
@@ -47,7 +49,7 @@ protected:
     {
         if (!e2e::require_display() || !e2e::require_pulse())
             GTEST_SKIP() << "no X display or sound server";
-        ASSERT_TRUE(faults::set_num_lock(true));
+        ASSERT_TRUE(e2e::set_num_lock(true));
         fs::create_directories(home());
     }
 
@@ -102,7 +104,7 @@ protected:
     // sample the monitor got in the following 2.5 s (the notes last about 2).
     static int loudest_after_note(MonitorRecorder& recorder, int octave)
     {
-        faults::tap("3");
+        e2e::press_keys({"3"});
         const std::size_t from = recorder.frames();
         faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
         const std::size_t to = from + seconds_to_frames(2.5);
@@ -113,7 +115,7 @@ protected:
     // Chooses the letter c, presses keypad `octave`; true once the note is heard.
     static bool note_heard(MonitorRecorder& recorder, int octave)
     {
-        faults::tap("3");
+        e2e::press_keys({"3"});
         const std::size_t from = recorder.frames();
         faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
         return e2e::wait_until([&] { return recorder.first_above(from, SIZE_MAX, audible).has_value(); }, 5s);
@@ -130,7 +132,7 @@ TEST_F(KeyharpFaults, NoSoundServerAtStartRunsSilentAndExitsCleanly)
     ASSERT_TRUE(recorder);
     start_copy(faults::absent_server(root_.path()));
     ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
-    faults::OpenWatch watch(sound_folder());
+    e2e::OpenWatch watch(sound_folder());
     ASSERT_TRUE(watch.watching());
 
     // The note is asked for (its sample is read) and goes nowhere: not to the
@@ -165,7 +167,7 @@ TEST_F(KeyharpFaults, ServerKilledWhileNotesSoundThenRestartedAtTheSamePath)
     EXPECT_TRUE(running()) << "the program died with its sound server";
 
     // A note while there is no server at all: silent, and nothing hangs.
-    faults::tap("3");
+    e2e::press_keys({"3"});
     faults::press_keys({kKeypad[2]}, 50ms, 50ms);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(running());
@@ -291,9 +293,9 @@ TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)
     auto recorder = record();
     ASSERT_TRUE(recorder);
     start_copy();
-    faults::OpenWatch watch(sound_folder());
+    e2e::OpenWatch watch(sound_folder());
     ASSERT_TRUE(watch.watching());
-    faults::tap("3");
+    e2e::press_keys({"3"});
 
     const std::size_t from = recorder->frames();
     std::vector<int> keys;

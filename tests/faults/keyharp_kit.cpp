@@ -1,7 +1,6 @@
 #include "tests/faults/keyharp_kit.h"
 
 #include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,14 +49,6 @@ struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-bool num_lock_on(Display* display)
-{
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    const unsigned mask = XkbKeysymToModifiers(display, XK_Num_Lock);
-    return (state.locked_mods & mask) != 0;
-}
 
 }  // namespace
 
@@ -133,21 +124,6 @@ long status_kb(pid_t pid, const std::string& field)
     return -1;
 }
 
-bool set_num_lock(bool on)
-{
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display)
-        return false;
-    if (num_lock_on(display.get()) != on)
-        e2e::run("xdotool key Num_Lock");
-    return e2e::wait_until([&] { return num_lock_on(display.get()) == on; }, 2s);
-}
-
-void tap(const std::string& key)
-{
-    e2e::run("xdotool keydown " + key + " sleep 0.05 keyup " + key + " sleep 0.02");
-}
-
 void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds period,
                 std::chrono::milliseconds hold)
 {
@@ -192,43 +168,6 @@ void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds peri
     auto child = e2e::Child::start(program_path("xdotool"), args, {});
     if (child)
         child->wait(std::chrono::milliseconds(now * 4 + 30'000));
-}
-
-OpenWatch::OpenWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-{
-    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0)
-        return;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec))
-            continue;
-        const int watch = inotify_add_watch(fd_, entry.path().c_str(), IN_OPEN);
-        if (watch >= 0)
-            files_[watch] = entry.path().filename().string();
-    }
-}
-
-OpenWatch::~OpenWatch()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-const std::vector<std::string>& OpenWatch::opened()
-{
-    alignas(inotify_event) char buffer[16384];
-    ssize_t n;
-    while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) {
-        for (char* p = buffer; p < buffer + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(p);
-            if (event->mask & IN_Q_OVERFLOW)
-                overflowed_ = true;
-            else if (const auto file = files_.find(event->wd); file != files_.end())
-                names_.push_back(file->second);
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    return names_;
 }
 
 struct RawKeyLog::Impl {

@@ -55,44 +55,11 @@ bool close_with_escape(unsigned long window);
 // A field of /proc/pid/status in kB (VmRSS, VmHWM); -1 when unreadable.
 long status_kb(pid_t pid, const std::string& field);
 
-// Switches Num Lock on or off and waits until the server says it is.
-bool set_num_lock(bool on);
-
-// Presses and releases a key by its name (xdotool's), held 50 ms so that a
-// 10 ms poll sees it down.
-void tap(const std::string& key);
-
 // Presses the keycodes in order, one starting every period, each held for
 // hold, in one xdotool run (presses of different keys overlap when hold >
 // period). A key must not come round again while it is still held.
 void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds period,
                 std::chrono::milliseconds hold);
-
-// Records the files opened in one folder, from creation on, by inotify. The
-// kernel merges an event into an identical one still unread, so two quick
-// opens of one file would count as one; each file present at creation is
-// therefore watched on its own as well as through the folder, which makes
-// every open queue two events that alternate and are never merged. Counts
-// come from the files' own watches: files made later are not seen.
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::filesystem::path& folder);
-    ~OpenWatch();
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
-
-    bool watching() const { return !files_.empty(); }
-    // The names opened so far, in order.
-    const std::vector<std::string>& opened();
-    // True when the kernel dropped events: counts are then unknown.
-    bool overflowed() const { return overflowed_; }
-
-private:
-    int fd_;
-    std::map<int, std::string> files_;  // watch descriptor -> file name
-    bool overflowed_ = false;
-    std::vector<std::string> names_;
-};
 
 // Key presses as the X server saw them: its raw key events, with the server's
 // times, as every client's keyboard reading sees them. Records from start()

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "tests/faults/keyharp_kit.h"
+#include "tests/support/open_watch.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/e2e.h"
 
 namespace keyharp {
@@ -51,7 +53,7 @@ TEST(KeyharpLoad, ThousandOverlappingPressesEachPlayOnceAndMemoryComesBack)
 {
     if (!e2e::require_display() || !e2e::require_pulse())
         GTEST_SKIP() << "no X display or sound server";
-    ASSERT_TRUE(faults::set_num_lock(true));
+    ASSERT_TRUE(e2e::set_num_lock(true));
 
     e2e::TempDir root("keyharp-load");
     const fs::path home = root.path() / "home";
@@ -65,13 +67,13 @@ TEST(KeyharpLoad, ThousandOverlappingPressesEachPlayOnceAndMemoryComesBack)
     ASSERT_TRUE(fs::exists(sound_folder / "c1.wav"));
 
     // The letter c: keypad 1..7 then play c1..c7, all of which exist.
-    faults::tap("3");
+    e2e::press_keys({"3"});
     // Idle: after the start-up banner's thread has ended.
     std::this_thread::sleep_for(3s);
     const long idle_kb = faults::status_kb(keyharp->pid(), "VmRSS");
     ASSERT_GT(idle_kb, 0);
 
-    faults::OpenWatch watch(sound_folder);
+    e2e::OpenWatch watch(sound_folder);
     ASSERT_TRUE(watch.watching());
     auto log = faults::RawKeyLog::start();
     ASSERT_TRUE(log);
