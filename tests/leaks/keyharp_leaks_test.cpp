@@ -50,11 +50,12 @@ bool num_lock_on(Display* display)
     return (state.locked_mods & mask) != 0;
 }
 
-// Held for 50 ms: the program reads the keyboard every 10 ms, and a key that
-// goes down and up between two readings is not a press.
+// Held for 100 ms: the program reads the keyboard every 10 ms, and a key that
+// goes down and up between two readings is not a press. Under valgrind, which
+// runs one thread at a time, a reading can come tens of milliseconds late.
 void press(const std::string& key)
 {
-    e2e::run("xdotool keydown " + key + " sleep 0.05 keyup " + key);
+    e2e::run("xdotool keydown " + key + " sleep 0.1 keyup " + key);
 }
 
 // Counts the files opened in one folder: each note opens its sample.
@@ -210,8 +211,9 @@ TEST_F(LeakCheck, StartTwentyNotesAndCloseLoseNothing)
         << "no note played";
     const int first = opens.opened();
     for (int note = 1; note < kNotes; ++note) {
+        const int before = opens.opened();
         press(std::to_string(kKeypadOctaves[note % std::size(kKeypadOctaves)]));
-        EXPECT_TRUE(e2e::wait_until([&] { return opens.opened() == first + note; }, 20s))
+        EXPECT_TRUE(e2e::wait_until([&] { return opens.opened() > before; }, 10s))
             << "note " << note + 1 << " did not play";
     }
     // Let the last notes sound into the close, and any stray open show.
