@@ -105,16 +105,9 @@ private:
     std::shared_ptr<Ticket> ticket_;
 };
 
-// Main thread. Makes the control match the stored value; the latest stored
-// value wins when several changes were queued.
-void carry_out(Control control, Property property)
+// Main thread. Brings the widget in line with the slot's value.
+void apply(const Slot& slot, Property property)
 {
-    Slot slot;
-    {
-        Registry& reg = registry();
-        std::lock_guard lock(reg.mutex);
-        slot = reg.controls[index_of(control)];
-    }
     if (slot.widget == nullptr)
         return;
     switch (property) {
@@ -128,6 +121,19 @@ void carry_out(Control control, Property property)
     }
 }
 
+// Main thread. Makes the control match the stored value; the latest stored
+// value wins when several changes were queued.
+void carry_out(Control control, Property property)
+{
+    Slot slot;
+    {
+        Registry& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        slot = reg.controls[index_of(control)];
+    }
+    apply(slot, property);
+}
+
 class ChangeHost : public QObject {
 public:
     bool event(QEvent* event) override
@@ -135,7 +141,18 @@ public:
         if (event->type() != change_event_type())
             return QObject::event(event);
         const auto* change = static_cast<ChangeEvent*>(event);
-        carry_out(change->control(), change->property());
+        // The event was made under the registry's lock, and Qt's queue hands
+        // it over with locks of its own that the thread sanitizer cannot see:
+        // read it under the same lock, which orders the read for every tool.
+        Slot slot;
+        Property property;
+        {
+            Registry& reg = registry();
+            std::lock_guard lock(reg.mutex);
+            property = change->property();
+            slot = reg.controls[index_of(change->control())];
+        }
+        apply(slot, property);
         return true;
     }
 };

@@ -4,10 +4,10 @@
 // lost; definite losses inside system libraries are listed, each with its
 // reason, in tools/sanitizers/valgrind.supp.
 #include "tests/support/e2e.h"
+#include "tests/support/open_watch.h"
+#include "tests/support/x_keys.h"
 
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +20,6 @@
 #include <thread>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace keyharp {
 namespace {
@@ -31,72 +27,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Keypad 1..7 on the X server's default map, pressed by keycode so that
-// xdotool does not switch Num Lock on its own.
-constexpr int kKeypadOctaves[] = {87, 88, 89, 83, 84, 85, 79};
 constexpr int kNotes = 20;
 constexpr int kValgrindErrorExit = 99;
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-bool num_lock_on(Display* display)
-{
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    const unsigned mask = XkbKeysymToModifiers(display, XK_Num_Lock);
-    return (state.locked_mods & mask) != 0;
-}
-
-// Held for 100 ms: the program reads the keyboard every 10 ms, and a key that
-// goes down and up between two readings is not a press. Under valgrind, which
-// runs one thread at a time, a reading can come tens of milliseconds late.
-void press(const std::string& key)
-{
-    e2e::run("xdotool keydown " + key + " sleep 0.1 keyup " + key);
-}
-
-// Counts the files opened in one folder: each note opens its sample.
-class OpenCounter {
-public:
-    explicit OpenCounter(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~OpenCounter()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    OpenCounter(const OpenCounter&) = delete;
-    OpenCounter& operator=(const OpenCounter&) = delete;
-
-    bool watching() const { return fd_ >= 0; }
-
-    int opened()
-    {
-        alignas(inotify_event) char buffer[8192];
-        ssize_t n;
-        while (fd_ >= 0 && (n = read(fd_, buffer, sizeof buffer)) > 0) {
-            for (char* p = buffer; p < buffer + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                if (event->len > 0 && !(event->mask & IN_ISDIR))
-                    ++count_;
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count_;
-    }
-
-private:
-    int fd_;
-    int count_ = 0;
-};
+// Under valgrind, which runs one thread at a time, the program can read the
+// keyboard tens of milliseconds late: keys are held 100 ms.
+constexpr auto kHold = 100ms;
 
 // The figures of valgrind's closing summaries, in bytes and errors; -1 when
 // the log does not state one.
@@ -162,16 +98,10 @@ protected:
             GTEST_SKIP() << "valgrind is not installed";
         }
         valgrind_ = found->substr(0, found->find('\n'));
-        display_.reset(XOpenDisplay(nullptr));
-        ASSERT_TRUE(display_);
-        if (!num_lock_on(display_.get()))
-            e2e::run("xdotool key Num_Lock");
-        ASSERT_TRUE(e2e::wait_until([&] { return num_lock_on(display_.get()); }, 2s))
-            << "Num Lock did not come on";
+        ASSERT_TRUE(e2e::set_num_lock(true)) << "Num Lock did not come on";
     }
 
     e2e::TempDir home_{"keyharp-leaks"};
-    DisplayPtr display_;
     std::string valgrind_;
 };
 
@@ -194,7 +124,7 @@ TEST_F(LeakCheck, StartTwentyNotesAndCloseLoseNothing)
 
     const fs::path sounds = home_.path() / "Desktop/raw";
     ASSERT_TRUE(fs::exists(sounds / "c4.wav")) << "no samples on the desktop";
-    OpenCounter opens(sounds);
+    e2e::OpenWatch opens(sounds);
     ASSERT_TRUE(opens.watching());
 
     // Under valgrind the window shows long before the program is done with
@@ -203,22 +133,21 @@ TEST_F(LeakCheck, StartTwentyNotesAndCloseLoseNothing)
     // note is pressed until it plays, and each later one waited for.
     ASSERT_TRUE(e2e::wait_until(
         [&] {
-            press("3");
-            press(std::to_string(kKeypadOctaves[0]));
-            return e2e::wait_until([&] { return opens.opened() > 0; }, 5s);
+            e2e::press_keys({"3", std::to_string(e2e::kKeypadKeycodes[1])}, kHold);
+            return e2e::wait_until([&] { return !opens.opened().empty(); }, 5s);
         },
         180s))
         << "no note played";
-    const int first = opens.opened();
+    const size_t first = opens.opened().size();
     for (int note = 1; note < kNotes; ++note) {
-        const int before = opens.opened();
-        press(std::to_string(kKeypadOctaves[note % std::size(kKeypadOctaves)]));
-        EXPECT_TRUE(e2e::wait_until([&] { return opens.opened() > before; }, 10s))
+        const size_t before = opens.opened().size();
+        e2e::press_keys({std::to_string(e2e::kKeypadKeycodes[1 + note % 7])}, kHold);
+        EXPECT_TRUE(e2e::wait_until([&] { return opens.opened().size() > before; }, 10s))
             << "note " << note + 1 << " did not play";
     }
     // Let the last notes sound into the close, and any stray open show.
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(opens.opened(), first + kNotes - 1);
+    EXPECT_EQ(opens.opened().size(), first + kNotes - 1);
 
     const std::string id = std::to_string(*window);
     ASSERT_TRUE(e2e::wait_until(

@@ -46,10 +46,11 @@ bool set_num_lock(bool on)
                       std::chrono::seconds(2));
 }
 
-void press_keys(std::initializer_list<std::string> keys)
+void press_keys(std::initializer_list<std::string> keys, std::chrono::milliseconds hold)
 {
+    const std::string seconds = std::to_string(static_cast<double>(hold.count()) / 1000.0);
     for (const std::string& key : keys)
-        run("xdotool keydown " + key + " sleep 0.05 keyup " + key + " sleep 0.02");
+        run("xdotool keydown " + key + " sleep " + seconds + " keyup " + key + " sleep 0.02");
 }
 
 }  // namespace keyharp::e2e

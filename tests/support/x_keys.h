@@ -1,6 +1,7 @@
 #pragma once
 // The test X server's keyboard: Num Lock, and presses as a person makes them.
 // No Xlib in this header: its macros clash with names in gtest and Qt.
+#include <chrono>
 #include <initializer_list>
 #include <string>
 
@@ -17,8 +18,10 @@ bool num_lock_on();
 bool set_num_lock(bool on);
 
 // Presses and releases each key (xdotool's names or keycodes) in turn, held
-// 50 ms so that the program's 10 ms poll sees it down: a key that goes down
-// and up between two polls is a tap, not a press.
-void press_keys(std::initializer_list<std::string> keys);
+// long enough for the program's 10 ms poll to see it down: a key that goes
+// down and up between two polls is a tap, not a press. A program slowed down
+// (under valgrind, say) reads the keyboard late and needs longer holds.
+void press_keys(std::initializer_list<std::string> keys,
+                std::chrono::milliseconds hold = std::chrono::milliseconds(50));
 
 }  // namespace keyharp::e2e
