@@ -144,25 +144,6 @@ bool text_changed(const QImage& a, const QImage& b)
     return difference(a, b, usage_area).width() > 2;
 }
 
-// The visible window titled "Keyharp" of process pid. (xdotool takes its
-// options only before the title pattern.)
-std::optional<unsigned long> find_window(int pid, std::chrono::milliseconds timeout)
-{
-    std::optional<unsigned long> found;
-    const std::string command =
-        "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Keyharp$' 2>/dev/null";
-    e2e::wait_until(
-        [&] {
-            const auto out = e2e::run(command);
-            if (!out || out->empty())
-                return false;
-            found = std::stoul(*out);
-            return true;
-        },
-        timeout);
-    return found;
-}
-
 class KeyharpWindow : public testing::Test {
 protected:
     void SetUp() override
@@ -173,7 +154,7 @@ protected:
             e2e::Child::start(KEYHARP_EXE, {}, {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", ""}});
         ASSERT_TRUE(started) << "could not start " << KEYHARP_EXE;
         program_.emplace(std::move(*started));
-        const auto found = find_window(program_->pid(), 20s);
+        const auto found = e2e::find_window("Keyharp", program_->pid(), 20s);
         ASSERT_TRUE(found) << "no window";
         window_ = *found;
     }
