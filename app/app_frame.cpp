@@ -74,6 +74,7 @@ void bind_piano()
     bindings.process_pending_messages = [] { QCoreApplication::processEvents(); };
     bindings.play = [](const std::string& path) { return play_sample(path); };
     bindings.desktop_folder = desktop_folder;
+    bindings.end_turn = OrderedThreadRunner::end_turn;
     set_piano_bindings(bindings);
 }
 

@@ -13,6 +13,13 @@ struct OrderedThreadRunner::Turns {
     uint64_t serving = 0;  // the ticket whose handler may run now
 };
 
+namespace {
+
+// The turns the calling thread holds a turn of; null when it holds none.
+thread_local std::shared_ptr<void> t_held_turns;
+
+}  // namespace
+
 OrderedThreadRunner::OrderedThreadRunner() : turns_(std::make_shared<Turns>()) {}
 
 OrderedThreadRunner::~OrderedThreadRunner() = default;
@@ -22,20 +29,32 @@ void OrderedThreadRunner::start_thread(HotkeyHandler handler, int32_t id)
     const uint64_t ticket = next_ticket_;
     try {
         std::thread([turns = turns_, handler, id, ticket] {
-            std::unique_lock hold(turns->lock);
-            turns->changed.wait(hold, [&] { return turns->serving == ticket; });
-            hold.unlock();
+            {
+                std::unique_lock hold(turns->lock);
+                turns->changed.wait(hold, [&] { return turns->serving == ticket; });
+            }
+            t_held_turns = turns;
             handler(id);
-            hold.lock();
-            ++turns->serving;
-            hold.unlock();
-            turns->changed.notify_all();
+            end_turn();
         }).detach();
     } catch (const std::system_error&) {
         // No thread: the press is lost, and its ticket goes to the next one.
         return;
     }
     ++next_ticket_;
+}
+
+void OrderedThreadRunner::end_turn()
+{
+    const auto turns = std::static_pointer_cast<Turns>(std::move(t_held_turns));
+    t_held_turns.reset();
+    if (!turns)
+        return;
+    {
+        std::lock_guard hold(turns->lock);
+        ++turns->serving;
+    }
+    turns->changed.notify_all();
 }
 
 void OrderedThreadRunner::call_direct(HotkeyHandler handler, int32_t id)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +39,8 @@ TEST(OrderedThreadRunner, HandlersRunInTheOrderTheyFired)
     for (int32_t id = 0; id < 40; ++id) {
         runner.start_thread(record, id);
         fired.push_back(id);
+        // From a thread that holds no turn: gives away no handler's turn.
+        OrderedThreadRunner::end_turn();
     }
     runner.wait_idle();
     std::lock_guard guard(g_lock);
@@ -63,6 +66,61 @@ TEST(OrderedThreadRunner, HandlersOutliveTheRunner)
     }
     std::lock_guard guard(g_lock);
     EXPECT_EQ(g_order, (std::vector<int32_t>{0, 1}));
+}
+
+// A handler that gives up its turn and then blocks holds up none of the
+// handlers behind it; one that blocks before giving it up holds them all.
+std::mutex g_gate_lock;
+std::condition_variable g_gate_changed;
+bool g_gate_open = false;
+
+void wait_for_gate()
+{
+    std::unique_lock hold(g_gate_lock);
+    g_gate_changed.wait(hold, [] { return g_gate_open; });
+}
+
+void open_gate()
+{
+    {
+        std::lock_guard guard(g_gate_lock);
+        g_gate_open = true;
+    }
+    g_gate_changed.notify_all();
+}
+
+void record_then_block(int32_t id)
+{
+    {
+        std::lock_guard guard(g_lock);
+        g_order.push_back(id);
+    }
+    if (id == 0) {
+        OrderedThreadRunner::end_turn();
+        OrderedThreadRunner::end_turn();  // a second call gives away nobody else's turn
+        wait_for_gate();
+    }
+}
+
+std::vector<int32_t> recorded()
+{
+    std::lock_guard guard(g_lock);
+    return g_order;
+}
+
+TEST(OrderedThreadRunner, AHandlerThatGaveUpItsTurnHoldsUpNobody)
+{
+    g_order.clear();
+    g_gate_open = false;
+    OrderedThreadRunner runner;
+    for (int32_t id = 0; id < 4; ++id)
+        runner.start_thread(record_then_block, id);
+    // The first handler stays blocked until the end: the others must get by it.
+    for (int i = 0; i < 5000 && recorded().size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(recorded(), (std::vector<int32_t>{0, 1, 2, 3}));
+    open_gate();
+    runner.wait_idle();
 }
 
 TEST(OrderedThreadRunner, DirectCallRunsBeforeReturning)

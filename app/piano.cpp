@@ -102,7 +102,12 @@ void play_note()
     if (!bindings.play)
         return;
     const std::string desktop = bindings.desktop_folder ? bindings.desktop_folder() : std::string();
-    bindings.play(desktop + "raw/" + name + ".wav");
+    const std::string path = desktop + "raw/" + name + ".wav";
+    // The texts and the path follow the order of the presses; the read and the
+    // sound need none, and a slow sample file must not hold up later notes.
+    if (bindings.end_turn)
+        bindings.end_turn();
+    bindings.play(path);
 }
 
 PianoTexts piano_texts()

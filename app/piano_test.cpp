@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -185,6 +188,45 @@ TEST(PianoKeys, DesktopFolderIsAskedAtEveryNote)
     rig.press(kKeys.at("kp6"));
     EXPECT_EQ(rig.requests(),
               (std::vector<std::string>{"/d1/raw/c5.wav", "/d2/raw/c6.wav"}));
+}
+
+// A note whose sample is slow to read (a FIFO, a network home) holds up no
+// later note: the player is asked outside the press's turn.
+TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)
+{
+    static std::mutex gate_lock;
+    static std::condition_variable gate_changed;
+    static bool gate_open;
+    gate_open = false;
+    PianoRig rig;
+    set_piano_bindings({nullptr,
+                        [](const std::string& path) {
+                            record_play(path);
+                            if (path.ends_with("c5.wav")) {
+                                std::unique_lock hold(gate_lock);
+                                gate_changed.wait(hold, [] { return gate_open; });
+                            }
+                            return true;
+                        },
+                        fake_desktop, OrderedThreadRunner::end_turn});
+    rig.press(kKeys.at("3"));
+    rig.press(kKeys.at("kp5"));
+    rig.press(kKeys.at("kp6"));
+    const auto both_asked = [] {
+        std::lock_guard guard(g_requests_lock);
+        return g_requests.size() == 2;
+    };
+    for (int i = 0; i < 5000 && !both_asked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(both_asked()) << "c6 waited for c5's sample";
+    {
+        std::lock_guard guard(gate_lock);
+        gate_open = true;
+    }
+    gate_changed.notify_all();
+    EXPECT_EQ(rig.requests(), (std::vector<std::string>{"/home/u/Desktop/raw/c5.wav",
+                                                        "/home/u/Desktop/raw/c6.wav"}));
+    EXPECT_EQ(piano_texts().octave, "6");
 }
 
 }  // namespace

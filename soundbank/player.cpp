@@ -37,15 +37,23 @@ private:
     int fd_;
 };
 
-// The whole file, or nullopt when it cannot be opened or read. A file that
-// shrinks while being read gives the bytes that were there.
+// Far above any real sample (the bank's are under 100 kB): a larger file is
+// not one of ours, and reading it whole would only eat memory.
+constexpr off_t kLargestSample = 64 * 1024 * 1024;
+
+// The whole file, or nullopt when it cannot be opened or read, or is not a
+// regular file of at most kLargestSample bytes. O_NONBLOCK: opening a FIFO
+// must not wait for a writer that never comes; the fstat then refuses it, as
+// it does a device (a link to /dev/zero would never end). A file that shrinks
+// while being read gives the bytes that were there; one that grows gives no
+// more than its size at the open.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestSample)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t got = 0;

@@ -5,6 +5,7 @@
 // sink's monitor.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -286,6 +287,33 @@ TEST_F(KeyharpFaults, KilledThenStartedAgainReplacesEverySample)
 
     close_and_expect_clean_exit();
     EXPECT_FALSE(fs::exists(sound_folder()));
+}
+
+// What may sit at a sample's name: a FIFO (an ordinary open waits for a
+// writer for ever) and a link to an endless device. Asking for them several
+// times parks nothing: an ordinary note after them sounds at once, memory
+// stays flat, and the program closes as usual.
+TEST_F(KeyharpFaults, AFifoAndAnEndlessDeviceAtSampleNamesHoldUpNoNote)
+{
+    auto recorder = record();
+    ASSERT_TRUE(recorder);
+    start_copy();
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    fs::remove(sound_folder() / "c5.wav");
+    ASSERT_EQ(::mkfifo((sound_folder() / "c5.wav").c_str(), 0644), 0);
+    fs::remove(sound_folder() / "c4.wav");
+    fs::create_symlink("/dev/zero", sound_folder() / "c4.wav");
+    const long rss_before = faults::status_kb(keyharp_->pid(), "VmRSS");
+    ASSERT_GT(rss_before, 0);
+
+    e2e::press_keys({"3"});
+    faults::press_keys({kKeypad[5], kKeypad[4], kKeypad[5], kKeypad[4], kKeypad[5], kKeypad[4]}, 60ms, 40ms);
+    EXPECT_TRUE(note_heard(*recorder, 6)) << "the ordinary note after them was not heard";
+    const long rss_after = faults::status_kb(keyharp_->pid(), "VmRSS");
+    EXPECT_LT(rss_after - rss_before, 32 * 1024) << "kB more after the odd files were asked for";
+
+    close_and_expect_clean_exit();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
 }
 
 TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)

@@ -2,7 +2,11 @@
 // Needs no server: every test points the player at a socket that is not there.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -85,6 +89,32 @@ TEST_F(PlayerNoServerTest, UnusableRequestsAreRefusedAndLeaveNothing)
         EXPECT_FALSE(play_sample(c.path));
         EXPECT_EQ(live_voice_count(), 0u);
     }
+}
+
+// What a sample's name may hold on a user's desktop besides a sample: each is
+// refused at once, without reading it. A FIFO with no writer would block an
+// ordinary open for ever; /dev/zero would never end; the oversized file is a
+// playable WAV that is refused for its size alone.
+TEST_F(PlayerNoServerTest, AnythingButARegularFileOfSampleSizeIsRefusedAtOnce)
+{
+    const auto fifo = dir_.path() / "c5.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto endless = dir_.path() / "c4.wav";
+    std::filesystem::create_symlink("/dev/zero", endless);
+    const std::string oversized = file("c6.wav", sound_kit::tone_wav({{440, 8000}}, 0.1));
+    std::filesystem::resize_file(oversized, 64 * 1024 * 1024 + 1);  // sparse: no disk used
+    const std::string largest = file("c7.wav", sound_kit::tone_wav({{440, 8000}}, 0.1));
+    std::filesystem::resize_file(largest, 64 * 1024 * 1024);
+
+    for (const std::string& path : {fifo.string(), endless.string(), oversized}) {
+        SCOPED_TRACE(path);
+        auto played = std::make_shared<std::atomic<bool>>(true);  // outlives a hung request
+        EXPECT_TRUE(finishes([played, path] { *played = play_sample(path); })) << "the request hangs";
+        EXPECT_FALSE(*played);
+    }
+    EXPECT_EQ(live_voice_count(), 0u);
+    EXPECT_TRUE(play_sample(largest)) << "the size limit is not inclusive";
+    EXPECT_TRUE(finishes([] { stop_all_samples(true); }));
 }
 
 TEST_F(PlayerNoServerTest, NotesAreAcceptedSilentlyAndEndByThemselves)
