@@ -75,7 +75,51 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"OtherEntriesIgnored",
                     "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n", "/Desk/", ""},
         DesktopCase{"UnquotedValueIgnored", "XDG_DESKTOP_DIR=$HOME/Bad\n", "/Desktop/", ""},
-        DesktopCase{"RelativeValueIgnored", "XDG_DESKTOP_DIR=\"Desk\"\n", "/Desktop/", ""}),
+        DesktopCase{"RelativeValueIgnored", "XDG_DESKTOP_DIR=\"Desk\"\n", "/Desktop/", ""},
+        DesktopCase{"EscapesRead", "XDG_DESKTOP_DIR=\"$HOME/Tom \\\"n\\\" Jerry\"\n", "/Tom \"n\" Jerry/", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The file's text as the user-dirs tools read it, with /h as the home.
+struct UserDirsCase {
+    const char* name;
+    const char* text;
+    const char* desktop;  // "" when the text names none
+};
+
+class UserDirsText : public ::testing::TestWithParam<UserDirsCase> {};
+
+TEST_P(UserDirsText, NamesTheDesktopAsTheUserDirsToolsRead)
+{
+    EXPECT_EQ(desktop_from_user_dirs(GetParam().text, "/h"), GetParam().desktop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UserDirsText,
+    ::testing::Values(
+        UserDirsCase{"Empty", "", ""},
+        UserDirsCase{"BelowHome", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/h/Desktop"},
+        UserDirsCase{"Absolute", "XDG_DESKTOP_DIR=\"/srv/desk\"", "/srv/desk"},
+        UserDirsCase{"EscapedQuotes", "XDG_DESKTOP_DIR=\"$HOME/Tom \\\"n\\\" Jerry\"\n", "/h/Tom \"n\" Jerry"},
+        UserDirsCase{"EscapedBackslashAndDollar", "XDG_DESKTOP_DIR=\"$HOME/a\\\\b \\$x\"\n", "/h/a\\b $x"},
+        UserDirsCase{"UnicodeAndSpaces", "XDG_DESKTOP_DIR=\"$HOME/桌面 1\"\n", "/h/桌面 1"},
+        UserDirsCase{"BlanksAroundTheEqualsSign", " \tXDG_DESKTOP_DIR \t= \"$HOME/D\"\n", "/h/D"},
+        UserDirsCase{"HomeItself", "XDG_DESKTOP_DIR=\"$HOME/\"\n", "/h/"},
+        UserDirsCase{"LastAssignmentWins",
+                     "XDG_DESKTOP_DIR=\"$HOME/First\"\nXDG_DESKTOP_DIR=\"/second\"\n", "/second"},
+        UserDirsCase{"ABadLaterLineKeepsTheEarlierOne",
+                     "XDG_DESKTOP_DIR=\"$HOME/Good\"\nXDG_DESKTOP_DIR=\"Relative\"\n", "/h/Good"},
+        UserDirsCase{"Comments",
+                     "# XDG_DESKTOP_DIR=\"/commented\"\n#XDG_DESKTOP_DIR=\"/also\"\n", ""},
+        UserDirsCase{"OtherDirectories",
+                     "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIRX=\"/x\"\n", ""},
+        UserDirsCase{"Relative", "XDG_DESKTOP_DIR=\"Desk\"\n", ""},
+        UserDirsCase{"HomeWithoutSlash", "XDG_DESKTOP_DIR=\"$HOME\"\n", ""},
+        UserDirsCase{"OtherVariable", "XDG_DESKTOP_DIR=\"$XDG_HOME/D\"\n", ""},
+        UserDirsCase{"Unquoted", "XDG_DESKTOP_DIR=$HOME/Bad\n", ""},
+        UserDirsCase{"SingleQuotes", "XDG_DESKTOP_DIR='/single'\n", ""},
+        UserDirsCase{"NoClosingQuoteTakesTheLine", "XDG_DESKTOP_DIR=\"/open ended\n", "/open ended"},
+        UserDirsCase{"AfterTheClosingQuoteIgnored", "XDG_DESKTOP_DIR=\"/d\" # note\n", "/d"},
+        UserDirsCase{"CarriageReturnLineEnds", "XDG_DESKTOP_DIR=\"/d\"\r\n", "/d"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PathsTest, AskedAnewAtEveryCall)
