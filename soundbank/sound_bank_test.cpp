@@ -11,6 +11,8 @@
 #include <fstream>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <set>
 #include <string>
 
@@ -151,6 +153,162 @@ TEST_F(SoundBankTest, RemovalDoesNotFollowALinkedSoundFolder)
     EXPECT_EQ(read_bytes(elsewhere / "a0.wav"), "not ours");
     EXPECT_TRUE(fs::is_symlink(raw()));
 }
+
+// The temporary archive's two places: beside the program folder when it can
+// be written there, else a private folder of its own.
+class TemporaryArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "keyharp-archive.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(base());
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path base() const { return root_ / "runtime"; }
+    static std::size_t entries(const fs::path& folder)
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    static mode_t mode_of(const fs::path& path)
+    {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    }
+
+    const std::string bytes_ = "PK\3\4 not much of an archive";
+    std::span<const unsigned char> span() const
+    {
+        return {reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size()};
+    }
+    fs::path root_;
+};
+
+TEST_F(TemporaryArchiveTest, GoesBesideTheProgramFolderWhenThatCanBeWritten)
+{
+    const std::string preferred = (root_ / "programm.zip").string();
+    {
+        const auto archive = TemporaryArchive::create(span(), preferred, base().string());
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->path(), preferred);
+        EXPECT_EQ(read_bytes(preferred), bytes_);
+        EXPECT_EQ(entries(base()), 0u);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(preferred)));
+}
+
+TEST_F(TemporaryArchiveTest, OtherwiseGoesToAPrivateFolderOfItsOwnAndLeavesNothing)
+{
+    // A folder that does not exist cannot be written, even by root.
+    const std::string preferred = (root_ / "absent" / "programm.zip").string();
+    std::string first_path;
+    {
+        const auto first = TemporaryArchive::create(span(), preferred, base().string());
+        const auto second = TemporaryArchive::create(span(), preferred, base().string());
+        ASSERT_TRUE(first && second);
+        first_path = first->path();
+        const fs::path folder = fs::path(first_path).parent_path();
+        EXPECT_EQ(folder.parent_path(), base());
+        EXPECT_EQ(fs::path(first_path).filename(), "m.zip");
+        EXPECT_EQ(read_bytes(first_path), bytes_);
+        EXPECT_TRUE(S_ISDIR(mode_of(folder)));
+        EXPECT_EQ(mode_of(folder) & 07777, 0700u);
+        EXPECT_TRUE(S_ISREG(mode_of(first_path)));
+        EXPECT_EQ(mode_of(first_path) & 07777, 0600u);
+        EXPECT_EQ(entries(folder), 1u);
+        // Two programs starting at once each have their own.
+        EXPECT_NE(fs::path(second->path()).parent_path(), folder);
+        EXPECT_EQ(entries(base()), 2u);
+    }
+    EXPECT_EQ(entries(base()), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "absent"));
+}
+
+TEST_F(TemporaryArchiveTest, NeitherPlaceWritableGivesNoneAndLeavesNothing)
+{
+    const auto archive = TemporaryArchive::create(span(), (root_ / "absent" / "m.zip").string(),
+                                                  (root_ / "absent-too").string());
+    EXPECT_FALSE(archive);
+    EXPECT_EQ(entries(root_), 1u);  // the empty runtime folder alone
+}
+
+struct BaseCase {
+    const char* name;
+    // Makes the runtime folder under root and returns XDG_RUNTIME_DIR; nullptr: unset.
+    std::optional<std::string> (*runtime)(const fs::path& root);
+    bool used;  // the runtime folder is the base, else /tmp
+};
+
+class PrivateArchiveBase : public TemporaryArchiveTest, public ::testing::WithParamInterface<BaseCase> {
+protected:
+    void SetUp() override
+    {
+        TemporaryArchiveTest::SetUp();
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+    }
+    void TearDown() override
+    {
+        if (had_)
+            ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        TemporaryArchiveTest::TearDown();
+    }
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_P(PrivateArchiveBase, IsTheRuntimeFolderOnlyWhenItIsPrivate)
+{
+    const auto runtime = GetParam().runtime(root_);
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(private_archive_base(), GetParam().used ? *runtime : std::string("/tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, PrivateArchiveBase,
+    ::testing::Values(
+        BaseCase{"Private",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::owner_all);
+                     return (root / "runtime").string();
+                 },
+                 true},
+        BaseCase{"Unset", [](const fs::path&) -> std::optional<std::string> { return std::nullopt; }, false},
+        BaseCase{"Empty", [](const fs::path&) -> std::optional<std::string> { return ""; }, false},
+        BaseCase{"Relative", [](const fs::path&) -> std::optional<std::string> { return "runtime"; }, false},
+        BaseCase{"Missing",
+                 [](const fs::path& root) -> std::optional<std::string> { return (root / "gone").string(); },
+                 false},
+        BaseCase{"AFile",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     write_bytes(root / "file", "x");
+                     return (root / "file").string();
+                 },
+                 false},
+        BaseCase{"WritableByOthers",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::all);
+                     return (root / "runtime").string();
+                 },
+                 false},
+        BaseCase{"WritableByTheGroup",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::owner_all | fs::perms::group_all);
+                     return (root / "runtime").string();
+                 },
+                 false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace keyharp

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -66,11 +67,14 @@ protected:
 
     // Starts the program and waits for its window (a hang guard: it shows in
     // well under a second).
-    void start(const faults::Command& command, const std::string& server = {})
+    void start(const faults::Command& command, const std::string& server = {},
+               const std::map<std::string, std::string>& more_env = {})
     {
         keyharp_.reset();
         window_.reset();
-        auto child = e2e::Child::start(command.program, command.args, faults::program_env(home(), server));
+        auto env = faults::program_env(home(), server);
+        env.insert(more_env.begin(), more_env.end());
+        auto child = e2e::Child::start(command.program, command.args, env);
         ASSERT_TRUE(child);
         keyharp_.emplace(std::move(*child));
         window_ = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
@@ -185,26 +189,32 @@ TEST_F(KeyharpFaults, ServerKilledWhileNotesSoundThenRestartedAtTheSamePath)
     close_and_expect_clean_exit();
 }
 
-// Folders the program cannot write. Whatever it cannot do, it runs, stays
-// silent, leaves no temporary archive anywhere and exits with code 0.
+// Folders the program cannot write. Whatever it cannot do, it runs, leaves no
+// temporary archive anywhere and exits with code 0. A program folder whose
+// parent it cannot write (an installed program's) still unpacks, through a
+// private folder in the user's runtime folder, and plays.
 struct ReadOnlyCase {
     const char* name;
     bool make_desktop;  // an empty desktop folder exists beforehand
     // Which folder is read-only, given (root, home, program's parent).
     fs::path (*read_only)(const fs::path& root, const fs::path& home, const fs::path& program_parent);
+    bool plays;
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyharpReadOnly : public KeyharpFaults, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
-TEST_P(KeyharpReadOnly, RunsSilentLeavesNoArchiveAndExitsCleanly)
+TEST_P(KeyharpReadOnly, LeavesNoArchiveAndExitsCleanly)
 {
     const ReadOnlyCase& c = GetParam();
     const fs::path parent = root_.path() / "apps";
     // A name of its own, so its archive ("<folder>m.zip...") can be searched for.
     const std::string folder_name = "keyharp-faults-program";
     const fs::path program = faults::copy_program(parent / folder_name);
+    const fs::path runtime = root_.path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     if (c.make_desktop)
         fs::create_directories(desktop());
     const fs::path locked = c.read_only(root_.path(), home(), parent);
@@ -212,10 +222,18 @@ TEST_P(KeyharpReadOnly, RunsSilentLeavesNoArchiveAndExitsCleanly)
 
     auto recorder = record();
     ASSERT_TRUE(recorder);
-    start(faults::with_read_only({locked}, {program.string(), {}}));
+    start(faults::with_read_only({locked}, {program.string(), {}}), {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
 
-    EXPECT_FALSE(fs::exists(sound_folder()));
-    EXPECT_LT(loudest_after_note(*recorder, 5), audible);
+    if (c.plays) {
+        std::size_t samples = 0;
+        for (const auto& entry : fs::directory_iterator(sound_folder()))
+            samples += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(samples, 88u);
+        EXPECT_GE(loudest_after_note(*recorder, 5), audible);
+    } else {
+        EXPECT_FALSE(fs::exists(sound_folder()));
+        EXPECT_LT(loudest_after_note(*recorder, 5), audible);
+    }
     EXPECT_TRUE(running());
     close_and_expect_clean_exit();
 
@@ -235,6 +253,8 @@ TEST_P(KeyharpReadOnly, RunsSilentLeavesNoArchiveAndExitsCleanly)
                 look(entry);
         }
     }
+    for (const auto& entry : fs::directory_iterator(runtime))
+        archives.push_back(entry.path().string());
     EXPECT_TRUE(archives.empty()) << "temporary archive left at " << archives.front();
     EXPECT_FALSE(fs::exists(sound_folder()));
 }
@@ -243,11 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, KeyharpReadOnly,
     ::testing::Values(
         ReadOnlyCase{"DesktopReadOnly", true,
-                     [](const fs::path&, const fs::path& home, const fs::path&) { return home / "Desktop"; }},
+                     [](const fs::path&, const fs::path& home, const fs::path&) { return home / "Desktop"; },
+                     false},
         ReadOnlyCase{"HomeReadOnlyWithoutDesktop", false,
-                     [](const fs::path&, const fs::path& home, const fs::path&) { return home; }},
+                     [](const fs::path&, const fs::path& home, const fs::path&) { return home; }, false},
         ReadOnlyCase{"ProgramParentReadOnly", false,
-                     [](const fs::path&, const fs::path&, const fs::path& parent) { return parent; }}),
+                     [](const fs::path&, const fs::path&, const fs::path& parent) { return parent; }, true}),
     [](const ::testing::TestParamInfo<ReadOnlyCase>& param) { return std::string(param.param.name); });
 
 TEST_F(KeyharpFaults, KilledThenStartedAgainReplacesEverySample)
