@@ -1,5 +1,7 @@
 #include "app/app_frame.h"
 
+#include "app/close_signals_posix.h"
+#include "app/close_signals_qt.h"
 #include "app/null_keyboard.h"
 #include "app/ordered_runner.h"
 #include "app/piano.h"
@@ -14,9 +16,12 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -35,9 +40,39 @@ struct Program {
     std::unique_ptr<HotkeyTable> hotkey_table;
     QPointer<MainWindow> main_window;
     std::vector<std::function<void()>> exit_list;
+    std::unique_ptr<CloseSignals> close_signals;
+    std::unique_ptr<QSocketNotifier> close_signal_watch;
 };
 
 Program* g_program = nullptr;
+
+// Set once the samples are on the desktop and until they are removed, so
+// that removal runs once whichever way the program ends.
+std::atomic<bool> g_bank_installed{false};
+
+void remove_sound_bank_once()
+{
+    if (g_bank_installed.exchange(false))
+        remove_sound_bank();
+}
+
+// When the X server goes away, the window system's binding (Qt's, or Xlib's
+// for the keyboard reader) ends the process with exit() from wherever it
+// noticed; no close path runs then, but exit's handlers do.
+void remove_sound_bank_at_exit()
+{
+    static const bool registered = std::atexit(remove_sound_bank_once) == 0;
+    (void)registered;
+}
+
+// A signal asking the program to end takes the path of any close request:
+// the window goes, its will-be-destroyed handler removes the samples, the
+// loop ends and the exit processing runs. A second request finds no window.
+void close_requested()
+{
+    if (g_program->main_window)
+        g_program->main_window->close();
+}
 
 void exit_routine()
 {
@@ -49,7 +84,7 @@ void exit_routine()
 
 void will_be_destroyed()
 {
-    remove_sound_bank();
+    remove_sound_bank_once();
 }
 
 void start_banner()
@@ -63,6 +98,8 @@ void start_banner()
 
 void created()
 {
+    remove_sound_bank_at_exit();
+    g_bank_installed = true;
     install_sound_bank();
     register_piano_keys(*g_program->hotkey_table);
     start_banner();
@@ -114,6 +151,11 @@ int run_keyharp()
         std::make_unique<HotkeyTable>(*program.keyboard, *program.poll_timer, program.runner);
     program.exit_list.push_back(exit_routine);
     bind_piano();
+    // Before the samples are unpacked, so that no close request can miss them;
+    // a signal that comes while they are is answered once the loop runs.
+    program.close_signals = CloseSignals::create();
+    if (program.close_signals)
+        program.close_signal_watch = watch_close_signals(*program.close_signals, close_requested);
 
     load_main_window();
     QApplication::exec();
@@ -124,6 +166,7 @@ int run_keyharp()
     for (const auto& routine : program.exit_list)
         routine();
     stop_all_samples(true);
+    program.close_signal_watch.reset();
     g_program = nullptr;
     return 0;
 }

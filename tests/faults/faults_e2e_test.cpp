@@ -337,6 +337,79 @@ TEST_F(KeyharpFaults, AFifoAndAnEndlessDeviceAtSampleNamesHoldUpNoNote)
     EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
 }
 
+// Signals that ask the program to end (a log-out, Ctrl+C, a closed
+// terminal) close it as Esc does: the samples go and the exit code is 0. Two
+// signals at once close it once.
+struct CloseSignalCase {
+    const char* name;
+    std::vector<int> signals;
+};
+
+void PrintTo(const CloseSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyharpCloseSignal : public KeyharpFaults, public ::testing::WithParamInterface<CloseSignalCase> {};
+
+TEST_P(KeyharpCloseSignal, ClosesLikeEscape)
+{
+    start_copy(faults::absent_server(root_.path()));
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    for (const int sig : GetParam().signals)
+        keyharp_->signal(sig);
+    EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(0));
+    keyharp_.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KeyharpCloseSignal,
+    ::testing::Values(CloseSignalCase{"Term", {SIGTERM}}, CloseSignalCase{"Int", {SIGINT}},
+                      CloseSignalCase{"Hup", {SIGHUP}}, CloseSignalCase{"TermThenInt", {SIGTERM, SIGINT}}),
+    [](const ::testing::TestParamInfo<CloseSignalCase>& param) { return std::string(param.param.name); });
+
+// The X server going away ends the program from inside the window system's
+// binding; the samples must go all the same. The server is one of the test's
+// own, so that killing it disturbs no other test.
+TEST_F(KeyharpFaults, TheXServerGoingAwayTakesTheSamplesWithIt)
+{
+    const fs::path runtime = root_.path() / "x-runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path display_file = root_.path() / "display";
+    const std::map<std::string, std::string> private_env = {
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_.path() / "no-bus").string()}};
+    // Xvfb picks a free display and writes its number to fd 3 once it is ready.
+    auto xvfb = e2e::Child::start(
+        "/bin/sh",
+        {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>\"$0\" 2>/dev/null",
+         display_file.string()},
+        private_env);
+    ASSERT_TRUE(xvfb);
+    ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(display_file) && fs::file_size(display_file) > 0; }, 20s));
+    std::string number;
+    std::ifstream(display_file) >> number;
+    const std::string display = ":" + number;
+
+    auto env = faults::program_env(home(), faults::absent_server(root_.path()));
+    env.insert(private_env.begin(), private_env.end());
+    env["DISPLAY"] = display;
+    auto keyharp = e2e::Child::start(faults::copy_program(root_.path() / "program").string(), {}, env);
+    ASSERT_TRUE(keyharp);
+    // Shown means unpacked, keys registered and the event loop running.
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            const auto found = e2e::run("DISPLAY=" + display + " xdotool search --onlyvisible --name '^Keyharp$'");
+            return found && !found->empty();
+        },
+        20s))
+        << "the window did not show";
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+
+    xvfb->signal(SIGKILL);
+    EXPECT_TRUE(keyharp->wait(hang_guard).has_value()) << "the program outlived its X server";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
+}
+
 TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)
 {
     auto recorder = record();
