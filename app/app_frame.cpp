@@ -46,7 +46,7 @@ struct Program {
 
 Program* g_program = nullptr;
 
-// Set once the samples are on the desktop and until they are removed, so
+// Set from the start of the unpacking until the samples are removed, so
 // that removal runs once whichever way the program ends.
 std::atomic<bool> g_bank_installed{false};
 
