@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setDesktopFileName(QStringLiteral("keyharp"));
+    // The desktop entry's name, so that the desktop ties the window to it.
+    QApplication::setDesktopFileName(QStringLiteral(KEYHARP_APP_ID));
     return keyharp::run_keyharp();
 }

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages Keyharp needs, and only those missing.
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks use
+#   scripts/install-deps.sh --package  also what builds the Debian package
 set -euo pipefail
 
 packages=(
@@ -11,12 +12,18 @@ packages=(
   # run: Qt's X11 platform plugin, a face with the Chinese characters
   qt6-qpa-plugins fonts-wqy-microhei xdg-user-dirs
 )
+if [ "${1:-}" = "--package" ]; then
+  # dpkg-shlibdeps, and file, with which CPack finds the programs to ask it about
+  packages+=(dpkg-dev file)
+fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev
     # the servers the tests drive and the tools that drive them
     xvfb openbox xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
     sox unzip python3-numpy valgrind
+    # the Debian package and its validators
+    dpkg-dev file lintian desktop-file-utils appstream
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev
   )
