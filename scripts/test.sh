@@ -32,6 +32,7 @@ suite() {
 
 stage "tests" suite
 stage "sanitizers" scripts/test-sanitizers.sh
+stage "package" scripts/test-package.sh build/test
 stage "fuzz" scripts/fuzz.sh 60
 
 if [ ${#failed[@]} -ne 0 ]; then
