@@ -19,9 +19,13 @@ cleanup() {
   if dpkg-query -W keyharp >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 keyharp >/dev/null 2>&1
   fi
-  # A test killed before its own clean-up leaves its user behind.
+  # A test killed before its own clean-up leaves its user behind; the name
+  # holds the test's process id, so a user of a test still running stays.
   getent passwd | awk -F: '$1 ~ /^keyharp-t[0-9]+-[0-9]+$/ && $5 == "Keyharp test user" { print $1, $6 }' |
     while read -r name home; do
+      owner=${name#keyharp-t}
+      kill -0 "${owner%%-*}" 2>/dev/null && continue
+      ps -o pid= -U "$name" | xargs -r kill -KILL 2>/dev/null
       userdel --force "$name" >/dev/null 2>&1
       case $home in /tmp/keyharp-user.*/home) rm -rf "${home%/home}" ;; esac
     done

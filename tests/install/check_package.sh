@@ -44,6 +44,16 @@ appstream() {
   [ $rc -eq 0 ] && ! grep -q '^[EWI]:' <<<"$out"
 }
 check "appstreamcli validate-tree" appstream
+# The software centre finds the program by its command only through this.
+provides_programs() {
+  local program ok=0
+  for program in "$tree"/usr/bin/*; do
+    grep -q "<binary>$(basename "$program")</binary>" "$metainfo" ||
+      { echo "check_package: the metainfo does not provide $(basename "$program")"; ok=1; }
+  done
+  return $ok
+}
+check "metainfo provides" provides_programs
 check "lintian" lintian --allow-root --fail-on error,warning --display-info "$deb"
 
 same_version() {  # same_version <where> <found>

@@ -138,8 +138,8 @@ std::unique_ptr<TestUser> TestUser::create(std::string* why)
     chmod(user->root_.c_str(), 0755);
 
     if (!e2e::run("useradd --create-home --home-dir " + quote(user->home().string()) +
-             " --shell /bin/sh --user-group --comment " + quote(std::string(kComment)) + " " +
-             quote(user->name_) + " >/dev/null 2>&1"))
+                  " --shell /bin/sh --user-group --comment " + quote(std::string(kComment)) + " " +
+                  quote(user->name_) + " >/dev/null 2>&1"))
         return fail("useradd failed");
     user->made_ = true;
     const passwd* pw = getpwnam(user->name_.c_str());
@@ -161,7 +161,7 @@ std::unique_ptr<TestUser> TestUser::create(std::string* why)
             return fail("cannot make the user's sound folder");
         const fs::path socket = folder / "native";
         const auto index = e2e::run("pactl load-module module-native-protocol-unix auth-anonymous=1 socket=" +
-                               quote(socket.string()) + " 2>/dev/null");
+                                    quote(socket.string()) + " 2>/dev/null");
         if (!index || index->empty())
             return fail("the sound server did not open a socket for the user");
         user->pulse_module_ = index->substr(0, index->find_first_of("\r\n"));
