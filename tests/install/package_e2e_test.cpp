@@ -119,6 +119,11 @@ TEST(KeyharpPackage, InstallFindInMenuPlayAsUserAndPurge)
     ASSERT_FALSE(entry["Exec"].empty());
     EXPECT_EQ(user->run("command -v " + entry["Exec"]), "/usr/bin/keyharp\n");
 
+    // What a software centre shows comes from the metainfo.
+    const auto listing = user->run("appstreamcli get " + kAppId + " 2>/dev/null");
+    ASSERT_TRUE(listing) << "the software catalogue does not know " << kAppId;
+    EXPECT_NE(listing->find("Summary: Play the piano from the computer keyboard"), std::string::npos) << *listing;
+
     install_kit::play_session(*user, {"/bin/sh", {"-c", "exec " + entry["Exec"]}}, KEYHARP_SAMPLES_DIR,
                               [&](unsigned long window) {
                                   const auto wm_class = e2e::run("xprop -id " + std::to_string(window) + " WM_CLASS");
