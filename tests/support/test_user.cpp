@@ -192,6 +192,9 @@ std::map<std::string, std::string> TestUser::environment(const std::map<std::str
         {"PATH", "/usr/local/bin:/usr/bin:/bin"},
         {"LANG", "C.UTF-8"},
         {"XDG_RUNTIME_DIR", runtime_dir().string()},
+        // Where a session's bus would listen. None does, which keeps libdbus
+        // from starting a bus of its own for the user through the X server.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_dir() / "bus").string()},
     };
     if (const char* display = std::getenv("DISPLAY"); display && *display)
         env["DISPLAY"] = display;

@@ -43,8 +43,9 @@ public:
 
     // The environment a session would give the user's programs, and nothing
     // of the test's own: HOME, USER, LOGNAME, SHELL, PATH, LANG,
-    // XDG_RUNTIME_DIR, the test's DISPLAY, the user's PULSE_SERVER, the
-    // test's sanitizer options; then extra (an empty value removes a name).
+    // XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS (no bus listens there), the
+    // test's DISPLAY, the user's PULSE_SERVER, the test's sanitizer options;
+    // then extra (an empty value removes a name).
     std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const;
 
     // Starts program as this user, in its home, with environment(extra). The
