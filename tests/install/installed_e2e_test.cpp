@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/install/install_kit.h"
+#include "tests/support/user_session.h"
 #include "tests/support/e2e.h"
 #include "tests/support/test_user.h"
 
@@ -61,7 +61,7 @@ TEST(InstalledKeyharp, OrdinaryUserOfARootOwnedInstallationHearsNotes)
     const fs::path beside = prefix.path() / "binm.zip";
     ASSERT_FALSE(user->run("touch '" + beside.string() + "' 2>/dev/null")) << "the prefix is writable";
 
-    install_kit::play_session(*user, {program.string(), {}}, KEYHARP_SAMPLES_DIR);
+    user_session::play_session(*user, {program.string(), {}}, KEYHARP_SAMPLES_DIR);
     EXPECT_FALSE(fs::exists(beside));
 }
 

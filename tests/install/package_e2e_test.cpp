@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/install/install_kit.h"
+#include "tests/support/user_session.h"
 #include "tests/support/e2e.h"
 #include "tests/support/test_user.h"
 
@@ -124,7 +124,7 @@ TEST(KeyharpPackage, InstallFindInMenuPlayAsUserAndPurge)
     ASSERT_TRUE(listing) << "the software catalogue does not know " << kAppId;
     EXPECT_NE(listing->find("Summary: Play the piano from the computer keyboard"), std::string::npos) << *listing;
 
-    install_kit::play_session(*user, {"/bin/sh", {"-c", "exec " + entry["Exec"]}}, KEYHARP_SAMPLES_DIR,
+    user_session::play_session(*user, {"/bin/sh", {"-c", "exec " + entry["Exec"]}}, KEYHARP_SAMPLES_DIR,
                               [&](unsigned long window) {
                                   const auto wm_class = e2e::run("xprop -id " + std::to_string(window) + " WM_CLASS");
                                   ASSERT_TRUE(wm_class);

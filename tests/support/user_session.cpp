@@ -1,4 +1,4 @@
-#include "tests/install/install_kit.h"
+#include "tests/support/user_session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/player/sound_kit.h"
 #include "tests/support/x_keys.h"
 
-namespace keyharp::install_kit {
+namespace keyharp::user_session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ void play_session(const e2e::TestUser& user, const Launch& launch, const fs::pat
     EXPECT_FALSE(fs::exists(sound_folder)) << "the samples stayed on the desktop";
 }
 
-}  // namespace keyharp::install_kit
+}  // namespace keyharp::user_session

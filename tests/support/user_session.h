@@ -9,7 +9,7 @@
 
 #include "tests/support/test_user.h"
 
-namespace keyharp::install_kit {
+namespace keyharp::user_session {
 
 // What the user starts: a program and its arguments.
 struct Launch {
@@ -27,4 +27,4 @@ struct Launch {
 void play_session(const e2e::TestUser& user, const Launch& launch, const std::filesystem::path& samples_dir,
                   const std::function<void(unsigned long)>& on_window = {});
 
-}  // namespace keyharp::install_kit
+}  // namespace keyharp::user_session
