@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -182,6 +183,35 @@ TestUser::~TestUser()
     }
 }
 
+// A sanitizer reads its suppression files as the user it runs as, and the
+// checkout may sit in a folder only root can enter: hand it copies in the
+// user's home instead.
+std::string TestUser::readable_options(const std::string& options) const
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        const std::size_t end = std::min(options.find(':', start), options.size());
+        std::string option = options.substr(start, end - start);
+        constexpr std::string_view kKey = "suppressions=";
+        if (option.starts_with(kKey)) {
+            const fs::path source = option.substr(kKey.size());
+            const fs::path copy = home() / (".suppressions-" + source.filename().string());
+            std::error_code ec;
+            fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
+            if (!ec) {
+                chmod(copy.c_str(), 0644);
+                option = std::string(kKey) + copy.string();
+            }
+        }
+        if (!out.empty())
+            out += ':';
+        out += option;
+        start = end + 1;
+    }
+    return out;
+}
+
 std::map<std::string, std::string> TestUser::environment(const std::map<std::string, std::string>& extra) const
 {
     std::map<std::string, std::string> env{
@@ -204,7 +234,7 @@ std::map<std::string, std::string> TestUser::environment(const std::map<std::str
     // leak checking) from these; the test run sets them for every program.
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* value = std::getenv(name); value && *value)
-            env[name] = value;
+            env[name] = readable_options(value);
     for (const auto& [key, value] : extra) {
         if (value.empty())
             env.erase(key);

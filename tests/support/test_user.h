@@ -61,6 +61,7 @@ public:
 private:
     TestUser() = default;
     std::vector<std::string> switch_command(const std::map<std::string, std::string>& extra) const;
+    std::string readable_options(const std::string& options) const;
 
     std::string name_;
     uid_t uid_ = 0;
