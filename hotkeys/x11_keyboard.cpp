@@ -1,5 +1,8 @@
 #include "hotkeys/x11_keyboard.h"
 
+#include "hotkeys/key_map.h"
+#include "hotkeys/key_readings.h"
+
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -9,6 +12,8 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace keyharp {
 namespace {
@@ -23,12 +28,6 @@ struct KeymapFreer {
 };
 using KeymapPtr = std::unique_ptr<XkbDescRec, KeymapFreer>;
 
-// Up to two codes per key: the side-neutral one and, for the modifiers, the sided one.
-using VkPair = std::array<uint8_t, 2>;
-
-constexpr int16_t kReadingDown = INT16_MIN;
-constexpr int16_t kReadingPressedSince = 1;
-
 // Readings come from keys (index = keycode 0..255) and mouse buttons (after them).
 constexpr size_t kKeySources = 256;
 constexpr size_t kButtonSources = 10;
@@ -37,99 +36,10 @@ constexpr size_t kSources = kKeySources + kButtonSources;
 // A stream of events that never ends cannot hold a tick forever.
 constexpr int kMaxEventsPerDrain = 4096;
 
-VkPair vks_for_keysym(KeySym sym)
-{
-    if (sym >= XK_a && sym <= XK_z)
-        return {static_cast<uint8_t>('A' + (sym - XK_a)), 0};
-    if (sym >= XK_A && sym <= XK_Z)
-        return {static_cast<uint8_t>('A' + (sym - XK_A)), 0};
-    if (sym >= XK_0 && sym <= XK_9)
-        return {static_cast<uint8_t>('0' + (sym - XK_0)), 0};
-    if (sym >= XK_KP_0 && sym <= XK_KP_9)
-        return {static_cast<uint8_t>(96 + (sym - XK_KP_0)), 0};
-    if (sym >= XK_F1 && sym <= XK_F24)
-        return {static_cast<uint8_t>(112 + (sym - XK_F1)), 0};
-
-    switch (sym) {
-    case XK_Break: return {3, 0};
-    case XK_BackSpace: return {8, 0};
-    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return {9, 0};
-    case XK_Clear: case XK_KP_Begin: return {12, 0};
-    case XK_Return: case XK_KP_Enter: return {13, 0};
-    case XK_Shift_L: return {16, 160};
-    case XK_Shift_R: return {16, 161};
-    case XK_Control_L: return {17, 162};
-    case XK_Control_R: return {17, 163};
-    case XK_Alt_L: case XK_Meta_L: return {18, 164};
-    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return {18, 165};
-    case XK_Pause: return {19, 0};
-    case XK_Caps_Lock: return {20, 0};
-    case XK_Escape: return {27, 0};
-    case XK_space: case XK_KP_Space: return {32, 0};
-    case XK_Prior: case XK_KP_Prior: return {33, 0};
-    case XK_Next: case XK_KP_Next: return {34, 0};
-    case XK_End: case XK_KP_End: return {35, 0};
-    case XK_Home: case XK_KP_Home: return {36, 0};
-    case XK_Left: case XK_KP_Left: return {37, 0};
-    case XK_Up: case XK_KP_Up: return {38, 0};
-    case XK_Right: case XK_KP_Right: return {39, 0};
-    case XK_Down: case XK_KP_Down: return {40, 0};
-    case XK_Select: return {41, 0};
-    case XK_Execute: return {43, 0};
-    case XK_Print: case XK_Sys_Req: return {44, 0};
-    case XK_Insert: case XK_KP_Insert: return {45, 0};
-    case XK_Delete: case XK_KP_Delete: return {46, 0};
-    case XK_Help: return {47, 0};
-    case XK_Super_L: return {91, 0};
-    case XK_Super_R: return {92, 0};
-    case XK_Menu: return {93, 0};
-    case XF86XK_Sleep: return {95, 0};
-    case XK_KP_Multiply: return {106, 0};
-    case XK_KP_Add: return {107, 0};
-    case XK_KP_Separator: return {108, 0};
-    case XK_KP_Subtract: return {109, 0};
-    case XK_KP_Decimal: return {110, 0};
-    case XK_KP_Divide: return {111, 0};
-    case XK_Num_Lock: return {144, 0};
-    case XK_Scroll_Lock: return {145, 0};
-    case XF86XK_Back: return {166, 0};
-    case XF86XK_Forward: return {167, 0};
-    case XF86XK_Refresh: return {168, 0};
-    case XF86XK_Stop: return {169, 0};
-    case XF86XK_Search: return {170, 0};
-    case XF86XK_Favorites: return {171, 0};
-    case XF86XK_HomePage: return {172, 0};
-    case XF86XK_AudioMute: return {173, 0};
-    case XF86XK_AudioLowerVolume: return {174, 0};
-    case XF86XK_AudioRaiseVolume: return {175, 0};
-    case XF86XK_AudioNext: return {176, 0};
-    case XF86XK_AudioPrev: return {177, 0};
-    case XF86XK_AudioStop: return {178, 0};
-    case XF86XK_AudioPlay: return {179, 0};
-    case XF86XK_Mail: return {180, 0};
-    case XF86XK_AudioMedia: return {181, 0};
-    case XF86XK_MyComputer: return {182, 0};
-    case XF86XK_Calculator: return {183, 0};
-    case XK_semicolon: case XK_colon: return {186, 0};
-    case XK_equal: case XK_plus: return {187, 0};
-    case XK_comma: return {188, 0};
-    case XK_minus: case XK_underscore: return {189, 0};
-    case XK_period: return {190, 0};
-    case XK_slash: case XK_question: return {191, 0};
-    case XK_grave: case XK_asciitilde: return {192, 0};
-    case XK_bracketleft: case XK_braceleft: return {219, 0};
-    case XK_backslash: case XK_bar: return {220, 0};
-    case XK_bracketright: case XK_braceright: return {221, 0};
-    case XK_apostrophe: case XK_quotedbl: return {222, 0};
-    case XK_less: case XK_greater: return {226, 0};
-    default: return {0, 0};
-    }
-}
-
-bool is_keypad_number(KeySym sym)
-{
-    return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal || sym == XK_KP_Separator;
-}
+// The shared key map spells keysyms as numbers; they must be the X ones.
+static_assert(keysym::kEscape == XK_Escape && keysym::kKP_0 == XK_KP_0 &&
+              keysym::kKP_Decimal == XK_KP_Decimal && keysym::kSuper_R == XK_Super_R &&
+              keysym::kXF86Calculator == XF86XK_Calculator && keysym::kless == XK_less);
 
 KeySym keysym_at(const XkbDescRec& keymap, int keycode, int level)
 {
@@ -161,11 +71,6 @@ public:
     int quiet_until_readable() override;
 
 private:
-    struct KeyCodes {
-        VkPair num_lock_off{};
-        VkPair num_lock_on{};
-    };
-
     X11KeyboardReader(DisplayPtr display, int xi_opcode, int xkb_event_base)
         : display_(std::move(display)), xi_opcode_(xi_opcode), xkb_event_base_(xkb_event_base)
     {
@@ -191,8 +96,7 @@ private:
 
     std::array<bool, kSources> source_down_{};
     std::array<VkPair, kSources> source_vks_{};  // the codes a source counts for while down
-    std::array<uint16_t, 256> vk_down_count_{};
-    std::array<bool, 256> vk_pressed_since_read_{};
+    KeyReadings readings_;
 };
 
 std::unique_ptr<X11KeyboardReader> X11KeyboardReader::create(const char* display_name)
@@ -264,14 +168,7 @@ void X11KeyboardReader::read_all(KeySnapshot& out)
         drain();
     }
 
-    out[0] = 0;
-    for (size_t vk = 1; vk < out.size(); ++vk) {
-        int16_t reading = vk_pressed_since_read_[vk] ? kReadingPressedSince : 0;
-        if (vk_down_count_[vk] > 0)
-            reading = static_cast<int16_t>(reading | kReadingDown);
-        out[vk] = reading;
-        vk_pressed_since_read_[vk] = false;
-    }
+    readings_.read(out);
 }
 
 void X11KeyboardReader::drain()
@@ -355,6 +252,10 @@ void X11KeyboardReader::rebuild_key_map()
                                XkbUseCoreKbd));
     if (!keymap || keymap->map == nullptr)
         return;  // keep the table we have
+    // Key names tell where a key sits ("AE01" is the first digit-row key),
+    // whatever the layout puts on it.
+    const bool named = XkbGetNames(display_.get(), XkbKeyNamesMask, keymap.get()) == Success &&
+                       keymap->names != nullptr && keymap->names->keys != nullptr;
 
     unsigned num_lock_mask = 0;
     for (int keycode = 0; keycode < static_cast<int>(kKeySources); ++keycode) {
@@ -363,16 +264,13 @@ void X11KeyboardReader::rebuild_key_map()
         if (first == XK_Num_Lock || second == XK_Num_Lock)
             num_lock_mask |= keymap->map->modmap[keycode];
 
-        KeyCodes codes;
-        codes.num_lock_off = vks_for_keysym(first);
-        // Layouts with symbols on the unshifted digit row (French) still have
-        // digits on the shifted level; Windows reads those keys as the digits.
-        if (codes.num_lock_off[0] == 0 && second >= XK_0 && second <= XK_9)
-            codes.num_lock_off = vks_for_keysym(second);
-        // A keypad key: navigation on the first level, the number on the second,
-        // chosen by Num Lock.
-        codes.num_lock_on = is_keypad_number(second) ? vks_for_keysym(second) : codes.num_lock_off;
-        key_codes_[static_cast<size_t>(keycode)] = codes;
+        int position = kNotOnDigitRow;
+        if (named && keycode >= keymap->min_key_code && keycode <= keymap->max_key_code) {
+            const char* name = keymap->names->keys[keycode].name;
+            position = digit_row_position(std::string_view(name, strnlen(name, XkbKeyNameLength)));
+        }
+        key_codes_[static_cast<size_t>(keycode)] = key_codes_for(
+            static_cast<uint32_t>(first), static_cast<uint32_t>(second), position);
     }
     num_lock_mask_ = num_lock_mask != 0 ? num_lock_mask : Mod2Mask;
 }
@@ -427,12 +325,7 @@ void X11KeyboardReader::press(size_t source, VkPair vks)
         return;  // a repeat, or a press the keymap already showed
     source_down_[source] = true;
     source_vks_[source] = vks;
-    for (const uint8_t vk : vks) {
-        if (vk == 0)
-            continue;
-        ++vk_down_count_[vk];
-        vk_pressed_since_read_[vk] = true;
-    }
+    readings_.press(vks);
 }
 
 void X11KeyboardReader::release(size_t source)
@@ -440,10 +333,7 @@ void X11KeyboardReader::release(size_t source)
     if (!source_down_[source])
         return;
     source_down_[source] = false;
-    for (const uint8_t vk : source_vks_[source]) {
-        if (vk != 0 && vk_down_count_[vk] > 0)
-            --vk_down_count_[vk];
-    }
+    readings_.release(source_vks_[source]);
 }
 
 }  // namespace

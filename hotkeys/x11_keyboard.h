@@ -3,9 +3,10 @@
 //
 // Readings are system-wide: they come from XInput2 raw events of the master
 // devices, which reach this reader whichever window has the focus and even
-// while another client grabs the keyboard. Keys are mapped by their keysym in
-// the first group: A-Z 65..90, digits 48..57, F1-F24 112..135, Esc 27, Tab 9,
-// Enter 13, Space 32, the arrows and editing keys, the OEM punctuation keys of
+// while another client grabs the keyboard. The ten digit-row keys read as the
+// digits 48..57 by position, whatever the layout (see key_map.h). Other keys
+// are mapped by their keysym in the first group: A-Z 65..90, F1-F24 112..135,
+// Esc 27, Tab 9, Enter 13, Space 32, the arrows and editing keys, the OEM punctuation keys of
 // a US keyboard (186..192, 219..222, 226), Alt/Ctrl/Shift side-neutral as
 // 18/17/16 and sided as 164/165, 162/163, 160/161, left Windows 91, right 92,
 // Menu 93, Num Lock 144, Scroll Lock 145, common media keys (166..183), and the

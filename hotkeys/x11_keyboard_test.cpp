@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -263,6 +264,55 @@ TEST_F(X11KeyboardTest, RemappedKeyReadsAsItsNewKeysym)
     ASSERT_TRUE(snapshot);
     EXPECT_GT((*snapshot)['Q'], 0);
     EXPECT_EQ((*snapshot)['A'], 0);
+}
+
+// The layout of the whole test display changes here; it is put back to us
+// however the test ends, so later tests see the keyboard they expect.
+class FrenchLayout {
+public:
+    FrenchLayout() { ok_ = std::system("setxkbmap fr") == 0; }
+    ~FrenchLayout() { (void)std::system("setxkbmap us"); }
+    FrenchLayout(const FrenchLayout&) = delete;
+    FrenchLayout& operator=(const FrenchLayout&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+TEST_F(X11KeyboardTest, DigitRowReadsAsDigitsOnAFrenchLayout)
+{
+    FrenchLayout french;
+    ASSERT_TRUE(french.ok()) << "setxkbmap fr failed (xkb-data, x11-xkb-utils)";
+    session->sync();
+    // On fr the unshifted keys of the digit row are & é " ' ( - è _ ç à; by
+    // keysym "3" would read as 222 (quote) and "6" as 189 (minus).
+    constexpr int kKeycodeDigit3 = 12;  // AE03
+    constexpr int kKeycodeDigit6 = 15;  // AE06
+    constexpr int kKeycodeAD01 = 24;
+    // The reader picks up the new keymap from the server's notification, so
+    // the first presses may still go by the old one: press until it reads.
+    const auto third = read_until([&](const KeySnapshot& s) {
+        if (s[kDigit3] > 0)
+            return true;
+        xdotool("key " + std::to_string(kKeycodeDigit3));
+        return false;
+    });
+    ASSERT_TRUE(third);
+    EXPECT_EQ((*third)[222], 0);
+
+    ASSERT_TRUE(xdotool("key " + std::to_string(kKeycodeDigit6)));
+    const auto sixth = read_until_seen({'6', 189});
+    ASSERT_TRUE(sixth);
+    EXPECT_GT((*sixth)['6'], 0);
+    EXPECT_EQ((*sixth)[189], 0);
+
+    // Off the digit row keys still go by their symbol: AD01 is "a" on fr, "q" on us.
+    ASSERT_TRUE(xdotool("key " + std::to_string(kKeycodeAD01)));
+    const auto letter = read_until_seen({'A', 'Q'});
+    ASSERT_TRUE(letter);
+    EXPECT_GT((*letter)['A'], 0);
+    EXPECT_EQ((*letter)['Q'], 0);
 }
 
 struct ButtonCase {

@@ -9,6 +9,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev libx11-dev libxi-dev libpulse-dev libminizip-dev zlib1g-dev
+  libevdev-dev libudev-dev
   # run: Qt's X11 platform plugin, a face with the Chinese characters
   qt6-qpa-plugins fonts-wqy-microhei xdg-user-dirs
 )
@@ -24,6 +25,8 @@ if [ "${1:-}" = "--tests" ]; then
     sox unzip python3-numpy valgrind
     # the Debian package and its validators
     dpkg-dev file lintian desktop-file-utils appstream
+    # other keyboard layouts; fake input devices; a private notification service
+    xkb-data x11-xkb-utils umockdev libumockdev-dev dbus-daemon python3-dbus python3-gi
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev
   )
