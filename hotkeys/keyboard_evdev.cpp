@@ -1,0 +1,472 @@
+#include "hotkeys/keyboard_evdev.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <libudev.h>
+#include <linux/input-event-codes.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <array>
+#include <bitset>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hotkeys/key_readings.h"
+
+namespace keyharp {
+namespace {
+
+using namespace keysym;
+
+struct UdevUnref {
+    void operator()(udev* u) const { udev_unref(u); }
+};
+struct MonitorUnref {
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+};
+struct EnumerateUnref {
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+struct DeviceUnref {
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+struct EvdevFree {
+    void operator()(libevdev* d) const { libevdev_free(d); }
+};
+using UdevPtr = std::unique_ptr<udev, UdevUnref>;
+using MonitorPtr = std::unique_ptr<udev_monitor, MonitorUnref>;
+using EnumeratePtr = std::unique_ptr<udev_enumerate, EnumerateUnref>;
+using DevicePtr = std::unique_ptr<udev_device, DeviceUnref>;
+using EvdevPtr = std::unique_ptr<libevdev, EvdevFree>;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// A flood of events (a stuck device) cannot hold a tick forever.
+constexpr int kMaxEventsPerDrain = 4096;
+
+struct Keyboard {
+    std::string syspath;
+    UniqueFd fd;
+    EvdevPtr device;
+    std::bitset<KEY_CNT> down;
+    std::array<VkPair, KEY_CNT> vks{};  // the codes a key counts for while down
+    bool has_num_lock_led = false;
+    bool num_lock_led = false;
+    bool gone = false;
+};
+
+bool is_keyboard(udev_device* device)
+{
+    const char* keyboard = udev_device_get_property_value(device, "ID_INPUT_KEYBOARD");
+    const char* node = udev_device_get_devnode(device);
+    return keyboard != nullptr && std::string_view(keyboard) == "1" && node != nullptr &&
+           std::string_view(node).starts_with("/dev/input/event");
+}
+
+class Reader final : public EvdevKeyboardReader {
+public:
+    static std::unique_ptr<Reader> create();
+
+    void read_all(KeySnapshot& out) override;
+    int quiet_until_readable() override;
+    size_t keyboards() const override { return keyboards_.size(); }
+
+private:
+    Reader(UdevPtr u, MonitorPtr monitor, UniqueFd epoll)
+        : udev_(std::move(u)), monitor_(std::move(monitor)), epoll_(std::move(epoll))
+    {
+    }
+
+    void add(udev_device* device);
+    void take_udev_events();
+    bool drain(Keyboard& keyboard);
+    void handle(Keyboard& keyboard, const input_event& event);
+    void press(Keyboard& keyboard, unsigned code);
+    void release(Keyboard& keyboard, unsigned code);
+    void drop_gone();
+    bool num_lock_on() const;
+
+    UdevPtr udev_;
+    MonitorPtr monitor_;
+    UniqueFd epoll_;  // every keyboard and the udev monitor: readable when any reports
+    std::vector<std::unique_ptr<Keyboard>> keyboards_;
+    KeyReadings readings_;
+    bool drained_all_ = false;
+};
+
+std::unique_ptr<Reader> Reader::create()
+{
+    UdevPtr u(udev_new());
+    if (!u)
+        return nullptr;
+    // Subscribe before enumerating: a keyboard plugged in between is then
+    // reported rather than missed.
+    MonitorPtr monitor(udev_monitor_new_from_netlink(u.get(), "udev"));
+    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "input", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor.get()) < 0)
+        return nullptr;
+    UniqueFd epoll(epoll_create1(EPOLL_CLOEXEC));
+    if (epoll.get() < 0)
+        return nullptr;
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.ptr = nullptr;  // the monitor
+    if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, udev_monitor_get_fd(monitor.get()), &watch) < 0)
+        return nullptr;
+
+    std::unique_ptr<Reader> reader(new Reader(std::move(u), std::move(monitor), std::move(epoll)));
+    EnumeratePtr enumerate(udev_enumerate_new(reader->udev_.get()));
+    if (!enumerate)
+        return nullptr;
+    udev_enumerate_add_match_subsystem(enumerate.get(), "input");
+    udev_enumerate_add_match_property(enumerate.get(), "ID_INPUT_KEYBOARD", "1");
+    if (udev_enumerate_scan_devices(enumerate.get()) < 0)
+        return reader;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
+    {
+        DevicePtr device(
+            udev_device_new_from_syspath(reader->udev_.get(), udev_list_entry_get_name(entry)));
+        if (device)
+            reader->add(device.get());
+    }
+    return reader;
+}
+
+void Reader::add(udev_device* device)
+{
+    if (!is_keyboard(device))
+        return;
+    const std::string syspath = udev_device_get_syspath(device);
+    for (const auto& keyboard : keyboards_)
+        if (keyboard->syspath == syspath && !keyboard->gone)
+            return;
+
+    // Read-only: nothing is ever written to a keyboard, and it is never grabbed.
+    UniqueFd fd(open(udev_device_get_devnode(device), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return;  // not ours to read
+    libevdev* raw = nullptr;
+    if (libevdev_new_from_fd(fd.get(), &raw) < 0)
+        return;
+    auto keyboard = std::make_unique<Keyboard>();
+    keyboard->syspath = syspath;
+    keyboard->fd = std::move(fd);
+    keyboard->device.reset(raw);
+    if (!libevdev_has_event_type(raw, EV_KEY))
+        return;
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.ptr = keyboard.get();
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, keyboard->fd.get(), &watch) < 0)
+        return;
+
+    keyboard->has_num_lock_led = libevdev_has_event_code(raw, EV_LED, LED_NUML);
+    keyboard->num_lock_led = libevdev_get_event_value(raw, EV_LED, LED_NUML) != 0;
+    Keyboard& added = *keyboards_.emplace_back(std::move(keyboard));
+    // libevdev took the keys' state (EVIOCGKEY) when it opened the device.
+    for (unsigned code = 0; code < KEY_CNT; ++code)
+        if (libevdev_get_event_value(raw, EV_KEY, code) != 0)
+            press(added, code);
+}
+
+void Reader::read_all(KeySnapshot& out)
+{
+    drained_all_ = true;
+    std::array<epoll_event, 16> ready{};
+    const int count = epoll_wait(epoll_.get(), ready.data(), static_cast<int>(ready.size()), 0);
+    for (int i = 0; i < count; ++i) {
+        auto* keyboard = static_cast<Keyboard*>(ready[static_cast<size_t>(i)].data.ptr);
+        if (keyboard == nullptr)
+            take_udev_events();
+        else if (ready[static_cast<size_t>(i)].events & (EPOLLHUP | EPOLLERR)) {
+            drain(*keyboard);  // whatever it said before it went
+            keyboard->gone = true;
+        }
+    }
+    for (const auto& keyboard : keyboards_)
+        if (!keyboard->gone && !drain(*keyboard))
+            keyboard->gone = true;
+    drop_gone();
+    readings_.read(out);
+}
+
+void Reader::take_udev_events()
+{
+    for (int i = 0; i < kMaxEventsPerDrain; ++i) {
+        DevicePtr device(udev_monitor_receive_device(monitor_.get()));
+        if (!device)
+            return;
+        const char* action = udev_device_get_action(device.get());
+        if (action == nullptr)
+            continue;
+        const std::string_view what(action);
+        if (what == "add" || what == "change") {
+            add(device.get());
+        } else if (what == "remove") {
+            const char* syspath = udev_device_get_syspath(device.get());
+            for (const auto& keyboard : keyboards_)
+                if (syspath != nullptr && keyboard->syspath == syspath)
+                    keyboard->gone = true;
+        }
+    }
+    drained_all_ = false;
+}
+
+bool Reader::drain(Keyboard& keyboard)
+{
+    libevdev* device = keyboard.device.get();
+    for (int i = 0; i < kMaxEventsPerDrain; ++i) {
+        input_event event{};
+        int rc = libevdev_next_event(device, LIBEVDEV_READ_FLAG_NORMAL, &event);
+        if (rc == LIBEVDEV_READ_STATUS_SYNC) {
+            // The kernel dropped events: libevdev replays the difference
+            // between what we saw and the device's state now.
+            while (rc == LIBEVDEV_READ_STATUS_SYNC && i++ < kMaxEventsPerDrain) {
+                rc = libevdev_next_event(device, LIBEVDEV_READ_FLAG_SYNC, &event);
+                if (rc == LIBEVDEV_READ_STATUS_SYNC)
+                    handle(keyboard, event);
+            }
+            continue;
+        }
+        if (rc == LIBEVDEV_READ_STATUS_SUCCESS) {
+            handle(keyboard, event);
+            continue;
+        }
+        if (rc == -EAGAIN)
+            return true;
+        return false;  // ENODEV: unplugged; anything else: unreadable from now on
+    }
+    drained_all_ = false;
+    return true;
+}
+
+void Reader::handle(Keyboard& keyboard, const input_event& event)
+{
+    if (event.type == EV_KEY && event.code < KEY_CNT) {
+        if (event.value == 1)
+            press(keyboard, event.code);
+        else if (event.value == 0)
+            release(keyboard, event.code);
+        // 2 is the key's auto-repeat: it stays down.
+    } else if (event.type == EV_LED && event.code == LED_NUML) {
+        keyboard.num_lock_led = event.value != 0;
+    }
+}
+
+void Reader::press(Keyboard& keyboard, unsigned code)
+{
+    if (keyboard.down[code])
+        return;
+    const KeyCodes codes = evdev_key_codes(code);
+    keyboard.down[code] = true;
+    keyboard.vks[code] = num_lock_on() ? codes.num_lock_on : codes.num_lock_off;
+    readings_.press(keyboard.vks[code]);
+}
+
+void Reader::release(Keyboard& keyboard, unsigned code)
+{
+    if (!keyboard.down[code])
+        return;
+    keyboard.down[code] = false;
+    readings_.release(keyboard.vks[code]);
+}
+
+void Reader::drop_gone()
+{
+    for (auto it = keyboards_.begin(); it != keyboards_.end();) {
+        Keyboard& keyboard = **it;
+        if (!keyboard.gone) {
+            ++it;
+            continue;
+        }
+        // Its keys go up with it: nothing stays down for a keyboard that left.
+        for (unsigned code = 0; code < KEY_CNT; ++code)
+            release(keyboard, code);
+        epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, keyboard.fd.get(), nullptr);
+        it = keyboards_.erase(it);
+    }
+}
+
+bool Reader::num_lock_on() const
+{
+    bool any_led = false;
+    for (const auto& keyboard : keyboards_) {
+        if (!keyboard->has_num_lock_led)
+            continue;
+        if (keyboard->num_lock_led)
+            return true;
+        any_led = true;
+    }
+    return !any_led;
+}
+
+int Reader::quiet_until_readable()
+{
+    if (!drained_all_)
+        return -1;
+    for (const auto& keyboard : keyboards_)
+        if (libevdev_has_event_pending(keyboard->device.get()) != 0)
+            return -1;
+    return epoll_.get();
+}
+
+// The first two levels of each key of a US keyboard, by kernel key code.
+struct Levels {
+    uint32_t first = 0;
+    uint32_t second = 0;
+};
+
+Levels us_levels(unsigned code)
+{
+    static constexpr std::pair<unsigned, char> kLetters[] = {
+        {KEY_Q, 'q'}, {KEY_W, 'w'}, {KEY_E, 'e'}, {KEY_R, 'r'}, {KEY_T, 't'}, {KEY_Y, 'y'},
+        {KEY_U, 'u'}, {KEY_I, 'i'}, {KEY_O, 'o'}, {KEY_P, 'p'}, {KEY_A, 'a'}, {KEY_S, 's'},
+        {KEY_D, 'd'}, {KEY_F, 'f'}, {KEY_G, 'g'}, {KEY_H, 'h'}, {KEY_J, 'j'}, {KEY_K, 'k'},
+        {KEY_L, 'l'}, {KEY_Z, 'z'}, {KEY_X, 'x'}, {KEY_C, 'c'}, {KEY_V, 'v'}, {KEY_B, 'b'},
+        {KEY_N, 'n'}, {KEY_M, 'm'}};
+    for (const auto& [key, letter] : kLetters)
+        if (key == code)
+            return {static_cast<uint32_t>(letter), static_cast<uint32_t>(letter - 'a' + 'A')};
+    if (code >= KEY_F1 && code <= KEY_F10)
+        return {kF1 + (code - KEY_F1)};
+    if (code >= KEY_F13 && code <= KEY_F24)
+        return {kF1 + 12 + (code - KEY_F13)};
+
+    switch (code) {
+    case KEY_F11: return {kF1 + 10};
+    case KEY_F12: return {kF1 + 11};
+    case KEY_ESC: return {kEscape};
+    case KEY_MINUS: return {kminus, kunderscore};
+    case KEY_EQUAL: return {kequal, kplus};
+    case KEY_BACKSPACE: return {kBackSpace};
+    case KEY_TAB: return {kTab, kISO_Left_Tab};
+    case KEY_LEFTBRACE: return {kbracketleft, kbraceleft};
+    case KEY_RIGHTBRACE: return {kbracketright, kbraceright};
+    case KEY_ENTER: return {kReturn};
+    case KEY_LEFTCTRL: return {kControl_L};
+    case KEY_SEMICOLON: return {ksemicolon, kcolon};
+    case KEY_APOSTROPHE: return {kapostrophe, kquotedbl};
+    case KEY_GRAVE: return {kgrave, kasciitilde};
+    case KEY_LEFTSHIFT: return {kShift_L};
+    case KEY_BACKSLASH: return {kbackslash, kbar};
+    case KEY_COMMA: return {kcomma, kless};
+    case KEY_DOT: return {kperiod, kgreater};
+    case KEY_SLASH: return {kslash, kquestion};
+    case KEY_RIGHTSHIFT: return {kShift_R};
+    case KEY_KPASTERISK: return {kKP_Multiply};
+    case KEY_LEFTALT: return {kAlt_L, kMeta_L};
+    case KEY_SPACE: return {kspace};
+    case KEY_CAPSLOCK: return {kCaps_Lock};
+    case KEY_NUMLOCK: return {kNum_Lock};
+    case KEY_SCROLLLOCK: return {kScroll_Lock};
+    case KEY_KP7: return {kKP_Home, kKP_0 + 7};
+    case KEY_KP8: return {kKP_Up, kKP_0 + 8};
+    case KEY_KP9: return {kKP_Prior, kKP_0 + 9};
+    case KEY_KPMINUS: return {kKP_Subtract};
+    case KEY_KP4: return {kKP_Left, kKP_0 + 4};
+    case KEY_KP5: return {kKP_Begin, kKP_0 + 5};
+    case KEY_KP6: return {kKP_Right, kKP_0 + 6};
+    case KEY_KPPLUS: return {kKP_Add};
+    case KEY_KP1: return {kKP_End, kKP_0 + 1};
+    case KEY_KP2: return {kKP_Down, kKP_0 + 2};
+    case KEY_KP3: return {kKP_Next, kKP_0 + 3};
+    case KEY_KP0: return {kKP_Insert, kKP_0};
+    case KEY_KPDOT: return {kKP_Delete, kKP_Decimal};
+    case KEY_102ND: return {kless, kgreater};
+    case KEY_KPENTER: return {kKP_Enter};
+    case KEY_RIGHTCTRL: return {kControl_R};
+    case KEY_KPSLASH: return {kKP_Divide};
+    case KEY_SYSRQ: return {kPrint, kSys_Req};
+    case KEY_RIGHTALT: return {kAlt_R, kMeta_R};
+    case KEY_HOME: return {kHome};
+    case KEY_UP: return {kUp};
+    case KEY_PAGEUP: return {kPrior};
+    case KEY_LEFT: return {kLeft};
+    case KEY_RIGHT: return {kRight};
+    case KEY_END: return {kEnd};
+    case KEY_DOWN: return {kDown};
+    case KEY_PAGEDOWN: return {kNext};
+    case KEY_INSERT: return {kInsert};
+    case KEY_DELETE: return {kDelete};
+    case KEY_MUTE: return {kXF86AudioMute};
+    case KEY_VOLUMEDOWN: return {kXF86AudioLowerVolume};
+    case KEY_VOLUMEUP: return {kXF86AudioRaiseVolume};
+    case KEY_KPCOMMA: return {kKP_Separator};
+    case KEY_PAUSE: return {kPause, kBreak};
+    case KEY_LEFTMETA: return {kSuper_L};
+    case KEY_RIGHTMETA: return {kSuper_R};
+    case KEY_COMPOSE: return {kMenu};
+    case KEY_STOP: return {kXF86Stop};
+    case KEY_HELP: return {kHelp};
+    case KEY_CALC: return {kXF86Calculator};
+    case KEY_SLEEP: return {kXF86Sleep};
+    case KEY_COMPUTER: return {kXF86MyComputer};
+    case KEY_MAIL: return {kXF86Mail};
+    case KEY_BOOKMARKS: return {kXF86Favorites};
+    case KEY_BACK: return {kXF86Back};
+    case KEY_FORWARD: return {kXF86Forward};
+    case KEY_NEXTSONG: return {kXF86AudioNext};
+    case KEY_PLAYPAUSE: return {kXF86AudioPlay};
+    case KEY_PREVIOUSSONG: return {kXF86AudioPrev};
+    case KEY_STOPCD: return {kXF86AudioStop};
+    case KEY_HOMEPAGE: return {kXF86HomePage};
+    case KEY_REFRESH: return {kXF86Refresh};
+    case KEY_SEARCH: return {kXF86Search};
+    case KEY_MEDIA: return {kXF86AudioMedia};
+    default: return {};
+    }
+}
+
+int evdev_digit_row_position(unsigned code)
+{
+    // KEY_1..KEY_9 then KEY_0, in a row of their own.
+    if (code >= KEY_1 && code <= KEY_0)
+        return static_cast<int>(code - KEY_1) + 1;
+    return kNotOnDigitRow;
+}
+
+}  // namespace
+
+std::unique_ptr<EvdevKeyboardReader> EvdevKeyboardReader::create()
+{
+    return Reader::create();
+}
+
+KeyCodes evdev_key_codes(unsigned code)
+{
+    const Levels levels = us_levels(code);
+    return key_codes_for(levels.first, levels.second, evdev_digit_row_position(code));
+}
+
+}  // namespace keyharp

@@ -1,0 +1,48 @@
+#pragma once
+// Every keyboard of the machine, read from the kernel's input devices
+// (/dev/input/event*, found through udev) as Windows virtual-key codes. Works
+// on any session, Wayland included, wherever the user may read the devices.
+//
+// It has a keylogger's reach, so it behaves like the opposite of one: devices
+// are opened read-only, non-blocking and close-on-exec; none is ever grabbed
+// or written to, so the focused application keeps receiving every key; no key
+// is kept beyond the current reading and none is logged.
+//
+// Keys are mapped by position with the US layout's symbols (a keyboard device
+// knows no layout), through the same table as the X11 reader: the digit row
+// 48..57, the keypad 96..105 with Num Lock on and the navigation codes with it
+// off, Alt/Ctrl/Shift side-neutral and sided, left/right Windows, Esc...
+// Num Lock comes from the keyboards' Num Lock LEDs, which the compositor keeps
+// in step with its own state: on when any keyboard's LED is lit. When no
+// keyboard has a Num Lock LED it is taken as on, so a keyboard without one
+// (a compact or a keypad-less keyboard) still reads the keypad as numbers.
+//
+// Keyboards plugged in later are read; one pulled out is dropped with its keys
+// released. A key down before the reader started reads down. Events the
+// kernel dropped (SYN_DROPPED) are recovered from the device's state.
+//
+// Thread rule: create, read and destroy on one thread (the polling thread);
+// the device descriptors never leave it.
+
+#include <cstddef>
+#include <memory>
+
+#include "hotkeys/hotkey_table.h"
+#include "hotkeys/key_map.h"
+
+namespace keyharp {
+
+class EvdevKeyboardReader : public KeyboardReader {
+public:
+    // Nullptr when udev cannot be reached. A reader with no readable keyboard
+    // is still returned: keyboards() tells.
+    static std::unique_ptr<EvdevKeyboardReader> create();
+
+    // How many keyboards are open now.
+    virtual size_t keyboards() const = 0;
+};
+
+// The codes of a kernel key code (KEY_*), read as on a US keyboard.
+KeyCodes evdev_key_codes(unsigned code);
+
+}  // namespace keyharp
