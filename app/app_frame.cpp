@@ -2,10 +2,12 @@
 
 #include "app/close_signals_posix.h"
 #include "app/close_signals_qt.h"
+#include "app/notify_qt.h"
 #include "app/null_keyboard.h"
 #include "app/ordered_runner.h"
 #include "app/piano.h"
 #include "hotkeys/hotkey_table.h"
+#include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/qt_poll_timer.h"
 #include "hotkeys/x11_keyboard.h"
 #include "soundbank/paths.h"
@@ -115,6 +117,20 @@ void bind_piano()
     set_piano_bindings(bindings);
 }
 
+std::unique_ptr<KeyboardReader> create_keyboard(bool want_evdev)
+{
+    if (want_evdev) {
+        auto evdev = EvdevKeyboardReader::create();
+        if (evdev && evdev->keyboards() > 0)
+            return evdev;
+        notify_cannot_read_keyboards();
+    }
+    std::unique_ptr<KeyboardReader> x11 = create_x11_keyboard_reader();
+    if (x11)
+        return x11;
+    return std::make_unique<NullKeyboard>();
+}
+
 }  // namespace
 
 void load_main_window()
@@ -132,7 +148,7 @@ void load_main_window()
     }
 }
 
-int run_keyharp()
+int run_keyharp(bool want_evdev)
 {
     // Relative paths mean the program's own folder, wherever it was started.
     const std::string folder = program_folder();
@@ -143,9 +159,7 @@ int run_keyharp()
     Program program;
     g_program = &program;
 
-    program.keyboard = create_x11_keyboard_reader();
-    if (!program.keyboard)
-        program.keyboard = std::make_unique<NullKeyboard>();
+    program.keyboard = create_keyboard(want_evdev);
     program.poll_timer = std::make_unique<QtPollTimer>();
     program.hotkey_table =
         std::make_unique<HotkeyTable>(*program.keyboard, *program.poll_timer, program.runner);
