@@ -1,0 +1,191 @@
+// The real program choosing its keyboard binding: with --keyboard=evdev it
+// plays from keyboard devices (faked by umockdev: this test runs under
+// umockdev-wrapper) while another window has the focus; on a Wayland session
+// where no keyboard can be read, auto falls back to X11 and says so once
+// through the desktop's notification service (a fake one on a private bus).
+#include "tests/support/e2e.h"
+#include "tests/support/fake_evdev.h"
+#include "tests/support/open_watch.h"
+#include "tests/support/x_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
+#include <X11/Xlib.h>
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t count_lines(const std::string& text, const std::string& containing = "")
+{
+    std::istringstream in(text);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        lines += line.find(containing) != std::string::npos ? 1 : 0;
+    return lines;
+}
+
+class KeyboardEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::require_display() || !e2e::require_pulse())
+            GTEST_SKIP() << "no test servers";
+        devices_ = e2e::FakeInputDevices::create();
+        ASSERT_TRUE(devices_) << "run under umockdev-wrapper";
+        display_.reset(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display_);
+        ASSERT_TRUE(e2e::set_num_lock(true));
+    }
+
+    // Starts Keyharp with these arguments and environment, its stderr to a file.
+    void start(const std::vector<std::string>& args, std::map<std::string, std::string> env)
+    {
+        env["HOME"] = home_.path().string();
+        env["XDG_CONFIG_HOME"] = "";
+        std::string command = "exec \"$0\"";
+        for (size_t i = 0; i < args.size(); ++i)
+            command += " \"$" + std::to_string(i + 1) + "\"";
+        command += " 2>\"" + stderr_file().string() + "\"";
+        std::vector<std::string> sh_args{"-c", command, KEYHARP_EXE};
+        sh_args.insert(sh_args.end(), args.begin(), args.end());
+        auto child = e2e::Child::start("/bin/sh", sh_args, env);
+        ASSERT_TRUE(child);
+        keyharp_.emplace(std::move(*child));
+        const auto window = e2e::find_window("Keyharp", 0, 20s);
+        ASSERT_TRUE(window) << "the Keyharp window did not show: " << read_file(stderr_file());
+        ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav")) << "no samples on the desktop";
+        watch_ = std::make_unique<e2e::OpenWatch>(sound_folder());
+        ASSERT_TRUE(watch_->watching());
+    }
+
+    fs::path sound_folder() const { return home_.path() / "Desktop/raw"; }
+    fs::path stderr_file() const { return home_.path() / "stderr.txt"; }
+
+    void focus_other_window()
+    {
+        Display* d = display_.get();
+        other_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0xffffff);
+        XStoreName(d, other_, "elsewhere");
+        XMapRaised(d, other_);
+        XSync(d, False);
+        const std::string id = std::to_string(other_);
+        ASSERT_TRUE(e2e::wait_until(
+            [&] { return e2e::run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }, 5s));
+    }
+
+    // Holds a key of a fake keyboard until the program must have polled it.
+    void press(const std::string& keyboard, unsigned code)
+    {
+        ASSERT_TRUE(devices_->key(keyboard, code, true));
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(devices_->key(keyboard, code, false));
+    }
+
+    std::vector<std::string> opened_after(size_t expected)
+    {
+        e2e::wait_until([&] { return watch_->opened().size() >= expected; }, 5s);
+        std::this_thread::sleep_for(300ms);
+        return watch_->opened();
+    }
+
+    std::unique_ptr<e2e::FakeInputDevices> devices_;
+    e2e::TempDir home_{"keyharp-keyboard-e2e"};
+    DisplayPtr display_;
+    std::optional<e2e::Child> keyharp_;
+    std::unique_ptr<e2e::OpenWatch> watch_;
+    Window other_ = 0;
+};
+
+TEST_F(KeyboardEndToEnd, EvdevDigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)
+{
+    e2e::FakeDeviceSpec spec;
+    spec.num_lock_on = true;
+    const std::string keyboard = devices_->add(spec);
+    ASSERT_FALSE(keyboard.empty());
+    start({"--keyboard=evdev"}, {});
+    focus_other_window();
+    // Nothing reaches the X server: only the device speaks.
+    press(keyboard, KEY_3);
+    press(keyboard, KEY_KP5);
+    EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
+    EXPECT_FALSE(devices_->grabbed());
+    EXPECT_EQ(read_file(stderr_file()).find("cannot read"), std::string::npos);
+}
+
+TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNotifiesOnce)
+{
+    // A mouse and a keyboard that answers no evdev request: nothing to read.
+    e2e::FakeDeviceSpec mouse;
+    mouse.kind = e2e::FakeDeviceSpec::Kind::mouse;
+    devices_->add(mouse);
+    e2e::FakeDeviceSpec broken;
+    broken.kind = e2e::FakeDeviceSpec::Kind::not_evdev;
+    devices_->add(broken);
+
+    // A session bus of this test's own with a notification service on it.
+    e2e::TempDir bus_dir("keyharp-bus");
+    const std::string address = "unix:path=" + (bus_dir.path() / "bus").string();
+    const std::map<std::string, std::string> unmocked{{"LD_PRELOAD", ""}, {"UMOCKDEV_DIR", ""}};
+    auto bus = e2e::Child::start("/usr/bin/dbus-daemon",
+                                 {"--session", "--nofork", "--nopidfile", "--address=" + address},
+                                 unmocked);
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(bus_dir.path() / "bus"); }, 10s));
+    const fs::path log = bus_dir.path() / "notifications.txt";
+    const fs::path ready = bus_dir.path() / "ready";
+    auto service_env = unmocked;
+    service_env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    auto service = e2e::Child::start(
+        "/usr/bin/python3", {KEYHARP_FAKE_NOTIFICATIONS, log.string(), ready.string()}, service_env);
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(ready); }, 20s));
+
+    start({"--keyboard=auto"},
+          {{"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", address}});
+    ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(log); }, 10s)) << "no notification";
+
+    // The X11 reader took over: keys typed in X11 reach the piano.
+    focus_other_window();
+    e2e::press_keys({"3", std::to_string(e2e::kKeypadKeycodes[5])});
+    EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
+
+    const std::string notes = read_file(log);
+    EXPECT_EQ(count_lines(notes), 1u) << notes;
+    EXPECT_NE(notes.find("Keyharp\tKeyharp cannot read the keyboard"), std::string::npos) << notes;
+    const std::string said = read_file(stderr_file());
+    // Qt may add warnings of its own; ours is one line.
+    EXPECT_EQ(count_lines(said, "keyharp: "), 1u) << said;
+    EXPECT_NE(said.find("README"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace keyharp
