@@ -82,6 +82,7 @@ struct Keyboard {
     std::array<VkPair, KEY_CNT> vks{};  // the codes a key counts for while down
     bool has_num_lock_led = false;
     bool num_lock_led = false;
+    bool unread = true;  // may hold events: reported readable, or a drain stopped short
     bool gone = false;
 };
 
@@ -207,16 +208,26 @@ void Reader::read_all(KeySnapshot& out)
     const int count = epoll_wait(epoll_.get(), ready.data(), static_cast<int>(ready.size()), 0);
     for (int i = 0; i < count; ++i) {
         auto* keyboard = static_cast<Keyboard*>(ready[static_cast<size_t>(i)].data.ptr);
-        if (keyboard == nullptr)
+        if (keyboard == nullptr) {
             take_udev_events();
-        else if (ready[static_cast<size_t>(i)].events & (EPOLLHUP | EPOLLERR)) {
+        } else if (ready[static_cast<size_t>(i)].events & (EPOLLHUP | EPOLLERR)) {
             drain(*keyboard);  // whatever it said before it went
             keyboard->gone = true;
+        } else {
+            keyboard->unread = true;
         }
     }
-    for (const auto& keyboard : keyboards_)
-        if (!keyboard->gone && !drain(*keyboard))
+    // A quiet keyboard costs nothing: only those with something to say are read.
+    if (count == static_cast<int>(ready.size()))
+        for (const auto& keyboard : keyboards_)
+            keyboard->unread = true;  // more may be ready than one wait returns
+    for (const auto& keyboard : keyboards_) {
+        if (keyboard->gone || !keyboard->unread)
+            continue;
+        keyboard->unread = false;
+        if (!drain(*keyboard))
             keyboard->gone = true;
+    }
     drop_gone();
     readings_.read(out);
 }
@@ -268,6 +279,7 @@ bool Reader::drain(Keyboard& keyboard)
         return false;  // ENODEV: unplugged; anything else: unreadable from now on
     }
     drained_all_ = false;
+    keyboard.unread = true;
     return true;
 }
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYHARP_TESTS=ON >/dev/null
 cmake --build build/bench --target keyharp hotkey_tick_bench keymap_timer_reference \
-  keyharp_player_bench keyharp_bank_bench keyharp_faults_bench
+  hotkeys_idle evdev_bed keyharp_player_bench keyharp_bank_bench keyharp_faults_bench
 
 b=build/bench/bench
 tools/with-test-services.sh bash -c "
@@ -17,6 +17,8 @@ tools/with-test-services.sh bash -c "
   $b/hotkeys/hotkey_tick_bench 20000
   echo '== hotkeys: idle CPU of keyharp vs a plain 10 ms XQueryKeymap timer'
   $b/hotkeys/idle_cpu.sh build/bench/app/keyharp 30
+  echo '== hotkeys: idle CPU with the evdev reader vs the X11 reader'
+  $b/hotkeys/idle_cpu_readers.sh 10 5
   echo '== player: call to first sound, CPU per note, 88 at once'
   $b/player/keyharp_player_bench
   echo '== sound bank: install_sound_bank vs unzip -qo'

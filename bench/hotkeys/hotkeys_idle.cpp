@@ -1,13 +1,18 @@
 // The hotkey subsystem alone as the program runs it: a Qt application with the
 // real X11 reader, the piano's fifteen entries and the 10 ms poll timer, no
 // window. Lets idle_cpu.sh measure what the hotkeys cost apart from the rest.
+//
+//   hotkeys_idle [x11|evdev]   (default x11; evdev reads the keyboard devices)
 
 #include <QApplication>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "hotkeys/hotkey_table.h"
+#include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/qt_poll_timer.h"
 #include "hotkeys/thread_runner.h"
 #include "hotkeys/x11_keyboard.h"
@@ -19,10 +24,21 @@ void noop(int32_t) {}
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    auto reader = keyharp::create_x11_keyboard_reader();
-    if (!reader) {
-        std::fprintf(stderr, "hotkeys_idle: no X display with XInput 2\n");
-        return 1;
+    const bool evdev = argc > 1 && std::strcmp(argv[1], "evdev") == 0;
+    std::unique_ptr<keyharp::KeyboardReader> reader;
+    if (evdev) {
+        auto devices = keyharp::EvdevKeyboardReader::create();
+        if (!devices || devices->keyboards() == 0) {
+            std::fprintf(stderr, "hotkeys_idle: no keyboard device can be read\n");
+            return 1;
+        }
+        reader = std::move(devices);
+    } else {
+        reader = keyharp::create_x11_keyboard_reader();
+        if (!reader) {
+            std::fprintf(stderr, "hotkeys_idle: no X display with XInput 2\n");
+            return 1;
+        }
     }
     keyharp::QtPollTimer timer;
     keyharp::DetachedThreadRunner runner;
