@@ -95,7 +95,7 @@ protected:
     void SetUp() override
     {
         devices = FakeInputDevices::create();
-        ASSERT_TRUE(devices) << "run under umockdev-wrapper";
+        ASSERT_TRUE(devices) << "run under tests/support/with_umockdev.sh";
     }
 
     void TearDown() override

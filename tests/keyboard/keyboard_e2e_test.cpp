@@ -1,6 +1,6 @@
 // The real program choosing its keyboard binding: with --keyboard=evdev it
 // plays from keyboard devices (faked by umockdev: this test runs under
-// umockdev-wrapper) while another window has the focus; on a Wayland session
+// tests/support/with_umockdev.sh) while another window has the focus; on a Wayland session
 // where no keyboard can be read, auto falls back to X11 and says so once
 // through the desktop's notification service (a fake one on a private bus).
 #include "tests/support/e2e.h"
@@ -60,7 +60,7 @@ protected:
         if (!e2e::require_display() || !e2e::require_pulse())
             GTEST_SKIP() << "no test servers";
         devices_ = e2e::FakeInputDevices::create();
-        ASSERT_TRUE(devices_) << "run under umockdev-wrapper";
+        ASSERT_TRUE(devices_) << "run under tests/support/with_umockdev.sh";
         display_.reset(XOpenDisplay(nullptr));
         ASSERT_TRUE(display_);
         ASSERT_TRUE(e2e::set_num_lock(true));
