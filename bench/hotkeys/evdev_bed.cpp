@@ -23,6 +23,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: umockdev-wrapper %s PROGRAM [ARGS...]\n", argv[0]);
         return 2;
     }
+    // Blocked before umockdev starts its threads, so that a stop request
+    // reaches the thread below rather than ending this process and leaving
+    // the program running.
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
     auto devices = keyharp::e2e::FakeInputDevices::create();
     if (!devices) {
         std::fprintf(stderr, "evdev_bed: run under umockdev-wrapper\n");
@@ -38,16 +47,19 @@ int main(int argc, char** argv)
 
     // The testbed is this process's: the program reaches it through the
     // environment (UMOCKDEV_DIR) and the preload library it inherits.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none{};
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    if (posix_spawnp(&child, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
+    const int spawned = posix_spawnp(&child, argv[1], nullptr, &attributes, argv + 1, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
         std::perror("evdev_bed");
         return 1;
     }
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     // Passes a stop request on to the program, then waits for it.
     std::thread([child, stop] {
         int sig = 0;
