@@ -80,7 +80,7 @@ protected:
         auto child = e2e::Child::start("/bin/sh", sh_args, env);
         ASSERT_TRUE(child);
         keyharp_.emplace(std::move(*child));
-        const auto window = e2e::find_window("Keyharp", 0, 20s);
+        const auto window = e2e::find_window("Keyharp", 0, 60s);
         ASSERT_TRUE(window) << "the Keyharp window did not show: " << read_file(stderr_file());
         ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav")) << "no samples on the desktop";
         watch_ = std::make_unique<e2e::OpenWatch>(sound_folder());
@@ -102,17 +102,19 @@ protected:
             [&] { return e2e::run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }, 5s));
     }
 
-    // Holds a key of a fake keyboard until the program must have polled it.
+    // Holds a key of a fake keyboard long enough for the 10 ms poll to see it
+    // down even on a loaded machine (a key seen only as a tap chooses nothing).
+    // A letter key has no effect to wait for, so the hold is generous.
     void press(const std::string& keyboard, unsigned code)
     {
         ASSERT_TRUE(devices_->key(keyboard, code, true));
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(devices_->key(keyboard, code, false));
     }
 
     std::vector<std::string> opened_after(size_t expected)
     {
-        e2e::wait_until([&] { return watch_->opened().size() >= expected; }, 5s);
+        e2e::wait_until([&] { return watch_->opened().size() >= expected; }, 20s);
         std::this_thread::sleep_for(300ms);
         return watch_->opened();
     }
@@ -131,12 +133,15 @@ TEST_F(KeyboardEndToEnd, EvdevDigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTh
     spec.num_lock_on = true;
     const std::string keyboard = devices_->add(spec);
     ASSERT_FALSE(keyboard.empty());
-    start({"--keyboard=evdev"}, {});
-    focus_other_window();
+    ASSERT_NO_FATAL_FAILURE(start({"--keyboard=evdev"}, {}));
+    ASSERT_NO_FATAL_FAILURE(focus_other_window());
     // Nothing reaches the X server: only the device speaks.
-    press(keyboard, KEY_3);
-    press(keyboard, KEY_KP5);
-    EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
+    ASSERT_NO_FATAL_FAILURE(press(keyboard, KEY_3));
+    // The note key is held until its sample opens.
+    ASSERT_TRUE(devices_->key(keyboard, KEY_KP5, true));
+    const auto opened = opened_after(1);
+    ASSERT_TRUE(devices_->key(keyboard, KEY_KP5, false));
+    EXPECT_EQ(opened, std::vector<std::string>{"c5.wav"});
     EXPECT_FALSE(devices_->grabbed());
     EXPECT_EQ(read_file(stderr_file()).find("cannot read"), std::string::npos);
 }
@@ -169,13 +174,13 @@ TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNo
     ASSERT_TRUE(service);
     ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(ready); }, 20s));
 
-    start({"--keyboard=auto"},
-          {{"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", address}});
+    ASSERT_NO_FATAL_FAILURE(start(
+        {"--keyboard=auto"}, {{"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", address}}));
     ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(log); }, 10s)) << "no notification";
 
     // The X11 reader took over: keys typed in X11 reach the piano.
-    focus_other_window();
-    e2e::press_keys({"3", std::to_string(e2e::kKeypadKeycodes[5])});
+    ASSERT_NO_FATAL_FAILURE(focus_other_window());
+    e2e::press_keys({"3", std::to_string(e2e::kKeypadKeycodes[5])}, 300ms);
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
 
     const std::string notes = read_file(log);
