@@ -57,6 +57,12 @@ class KeyboardEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef KEYHARP_SANITIZED
+        // The whole program under umockdev's preload and AddressSanitizer
+        // together never showed its window here; the reader's own tests run
+        // under the sanitizers all the same.
+        GTEST_SKIP() << "not under the sanitizers";
+#endif
         if (!e2e::require_display() || !e2e::require_pulse())
             GTEST_SKIP() << "no test servers";
         devices_ = e2e::FakeInputDevices::create();
