@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace keyharp::pulse {
@@ -12,6 +13,9 @@ namespace {
 // out longer stalls of a busy machine, smaller lets a note that joins a
 // running stream start sooner. 25 ms gave audible gaps under load.
 constexpr pa_usec_t feed_ahead = 60 * PA_USEC_PER_MSEC;
+// A voice joining a running stream is placed this long after the sound that
+// plays now, to leave the server time to take the rewritten bytes.
+constexpr pa_usec_t join_margin = 2 * PA_USEC_PER_MSEC;
 
 pa_sample_format_t sample_format(const PcmFormat& format)
 {
@@ -43,6 +47,7 @@ std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, D
         return nullptr;
     const auto ahead = static_cast<std::uint32_t>(pa_usec_to_bytes(feed_ahead, &spec));
     lane->tail_bytes_ = 2 * ahead;
+    lane->history_bytes_ = 2 * ahead;
     pa_buffer_attr attr{};
     attr.maxlength = std::numeric_limits<std::uint32_t>::max();
     attr.tlength = ahead;
@@ -52,7 +57,10 @@ std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, D
     pa_stream* s = lane->stream_.get();
     pa_stream_set_state_callback(s, &Lane::on_stream_state, lane.get());
     pa_stream_set_write_callback(s, &Lane::on_write, lane.get());
-    if (pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    // The timing flags let a joining voice find what has not played yet.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
         pa_stream_set_state_callback(s, nullptr, nullptr);
         pa_stream_set_write_callback(s, nullptr, nullptr);
         return nullptr;
@@ -63,7 +71,57 @@ std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, D
 
 void Lane::add(std::shared_ptr<Voice> voice)
 {
+    if (state_ == State::playing)
+        mix_into_queue(*voice);
+    if (dead()) {
+        voice->end();
+        return;
+    }
     voices_.push_back(std::move(voice));
+}
+
+// Fed from the write position only, a joining voice would start a whole lead
+// (feed_ahead and the sink's latency) late. Instead the queued bytes that have
+// not played yet are written again, from about now on, with the voice mixed
+// in (a negative relative seek). The voices already there get the very bytes
+// they had, so they go on without a seam whatever the server has taken
+// meanwhile; where it has already taken some of the rewritten part, only the
+// new voice's first moments are lost.
+void Lane::mix_into_queue(Voice& voice)
+{
+    pa_usec_t unplayed = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_.get(), &unplayed, &negative) < 0 || negative || unplayed <= join_margin)
+        return;
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_.get());
+    const std::size_t frame = format_.frame_bytes();
+    const std::size_t bytes = std::min(pa_usec_to_bytes(unplayed - join_margin, spec), history_.size()) / frame * frame;
+    if (bytes == 0)
+        return;
+    const std::span<const std::uint8_t> queued(history_.data() + history_.size() - bytes, bytes);
+    std::shared_ptr<Voice> queued_voice;
+    try {
+        queued_voice = Voice::create(format_, queued, false, nullptr);
+    } catch (const std::bad_alloc&) {
+        return;  // the voice joins at the write position
+    }
+    Voice* both[] = {queued_voice.get(), &voice};
+    buffer_.resize(bytes);
+    mix_voices(format_, both, buffer_, scratch_);
+    if (pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, -static_cast<std::int64_t>(bytes),
+                        PA_SEEK_RELATIVE) < 0) {
+        retire();
+        return;
+    }
+    std::copy(buffer_.begin(), buffer_.end(), history_.end() - static_cast<std::ptrdiff_t>(bytes));
+}
+
+void Lane::remember(std::span<const std::uint8_t> written)
+{
+    history_.insert(history_.end(), written.begin(), written.end());
+    // Trimmed now and then rather than at every write.
+    if (history_.size() > 2 * history_bytes_)
+        history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(history_bytes_));
 }
 
 void Lane::end_stopped_voices()
@@ -124,6 +182,7 @@ void Lane::feed(std::size_t requested)
             return;
         }
         written_ += bytes;
+        remember(buffer_);
     }
 
     std::erase_if(voices_, [&](std::shared_ptr<Voice>& v) {

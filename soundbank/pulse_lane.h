@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "soundbank/player_voice.h"
@@ -36,6 +37,9 @@ public:
     // The server has left the stream waiting longer than it may.
     bool overdue(pa_usec_t now) const { return !dead() && now > deadline_; }
 
+    // A voice added to a playing stream is mixed into the part of the queue
+    // that has not played yet, so it starts about as soon as on a stream of
+    // its own.
     void add(std::shared_ptr<Voice> voice);
     // Ends every voice whose stop was requested. When that is all of them the
     // stream is closed, which silences what it still had queued.
@@ -49,6 +53,8 @@ private:
     Lane(const PcmFormat& format, DeferEvent& reaper) : format_(format), reaper_(reaper) {}
 
     void feed(std::size_t requested);
+    void mix_into_queue(Voice& voice);
+    void remember(std::span<const std::uint8_t> written);
     void start_drain();
 
     static void on_stream_state(pa_stream* s, void* lane);
@@ -71,6 +77,9 @@ private:
         std::uint64_t end_at;
     };
     std::vector<Tail> tails_;
+    // The last bytes written, as the server has them queued.
+    std::vector<std::uint8_t> history_;
+    std::size_t history_bytes_ = 0;
     std::vector<Voice*> mixing_;
     std::vector<std::uint8_t> buffer_;
     std::vector<std::int64_t> scratch_;
