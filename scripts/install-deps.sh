@@ -24,6 +24,8 @@ if [ "${1:-}" = "--tests" ]; then
     sox unzip python3-numpy valgrind
     # the Debian package and its validators
     dpkg-dev file lintian desktop-file-utils appstream
+    # the latency benchmark presses keys through XTEST
+    libxtst-dev
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev
   )
