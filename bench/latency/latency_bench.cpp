@@ -217,6 +217,12 @@ void key_latency(Display* display, int notes, int idle_s)
     press_to_sound(display, *recorder, keyharp_key);
     press_to_sound(display, *recorder, floor_key);
 
+    // Played as a piano usually is, with another window active: the program's
+    // own window would otherwise take each key as typing, and repaint for it.
+    if (std::getenv("KEYHARP_BENCH_FOCUSED") == nullptr) {
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+    }
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause_ms(100, 400);
     std::vector<double> keyharp_ms, floor_ms;
@@ -233,7 +239,8 @@ void key_latency(Display* display, int notes, int idle_s)
         }
     }
     const Summary k = summarise(keyharp_ms), f = summarise(floor_ms);
-    std::printf("\nKey down (XTEST) -> first sound at nullsink.monitor, isolated presses, interleaved\n");
+    std::printf("\nKey down (XTEST) -> first sound at nullsink.monitor, isolated presses, interleaved, %s\n",
+                std::getenv("KEYHARP_BENCH_FOCUSED") ? "the program's window active" : "no window active");
     std::printf("  keyharp, keypad 5        median %6.2f ms  max %6.2f  (n=%zu)\n", k.median, k.max, k.n);
     std::printf("  floor: raw key event -> new stream on a connected context\n"
                 "                           median %6.2f ms  max %6.2f  (n=%zu)\n", f.median, f.max, f.n);
