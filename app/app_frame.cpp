@@ -44,6 +44,9 @@ struct Program {
     std::vector<std::function<void()>> exit_list;
     std::unique_ptr<CloseSignals> close_signals;
     std::unique_ptr<QSocketNotifier> close_signal_watch;
+    // The sound bank's installation, started early and joined in the created
+    // handler; not joinable when it could not be started.
+    std::thread installer;
 };
 
 Program* g_program = nullptr;
@@ -100,9 +103,12 @@ void start_banner()
 
 void created()
 {
-    remove_sound_bank_at_exit();
-    g_bank_installed = true;
-    install_sound_bank();
+    // The samples are on the desktop before the keys are registered and the
+    // window shows, as ever; only the work began earlier.
+    if (g_program->installer.joinable())
+        g_program->installer.join();
+    else
+        install_sound_bank();
     register_piano_keys(*g_program->hotkey_table);
     start_banner();
 }
@@ -170,6 +176,19 @@ int run_keyharp(bool want_evdev)
     program.close_signals = CloseSignals::create();
     if (program.close_signals)
         program.close_signal_watch = watch_close_signals(*program.close_signals, close_requested);
+
+    // The unpacking takes as long as building the window does; on a thread of
+    // its own the two overlap. It starts only now: after QApplication, which
+    // may change the environment that the unpacking reads (the desktop
+    // folder), and after the close signals are set up, as they must be before
+    // the samples are unpacked.
+    remove_sound_bank_at_exit();
+    g_bank_installed = true;
+    try {
+        program.installer = std::thread(install_sound_bank);
+    } catch (const std::system_error&) {
+        // The created handler installs it itself.
+    }
 
     load_main_window();
     QApplication::exec();

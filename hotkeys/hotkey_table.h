@@ -54,9 +54,9 @@ public:
     virtual ~PollTimer() = default;
     virtual void start(int period_ms, std::function<void()> tick) = 0;
 
-    // Called from inside a tick. Leaves out the ticks that fall due before fd
-    // becomes readable, then goes on ticking on the same schedule, so the
-    // ticks that do run come at the times they would have come anyway.
+    // Called from inside a tick. Leaves out the ticks until fd becomes
+    // readable, then ticks at once and goes on every period from there, so a
+    // press after a quiet spell is read as soon as the keyboard reports it.
     // Returns false, and keeps ticking, when the timer cannot do that (the
     // default).
     virtual bool skip_ticks_until_readable(int fd)
@@ -105,7 +105,7 @@ public:
     // until the keyboard changes. When the reader can signal that change
     // (quiet_until_readable) and the timer can wait for it
     // (skip_ticks_until_readable), those ticks are left out; the keyboard's
-    // next event brings the ticks back on their old schedule.
+    // next event brings a tick at once, and the ticks go on from there.
     void poll_hotkeys();
 
     const std::vector<std::unique_ptr<HotkeyEntry>>& entries() const { return entries_; }

@@ -20,13 +20,11 @@ void QtPollTimer::start(int period_ms, std::function<void()> tick)
     // that decides how short a press can be and still be seen.
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { on_timeout(); });
-    last_tick_ = std::chrono::steady_clock::now();
     timer_->start(period_);
 }
 
 void QtPollTimer::on_timeout()
 {
-    last_tick_ = std::chrono::steady_clock::now();
     if (realigning_) {
         realigning_ = false;
         timer_->start(period_);
@@ -54,11 +52,12 @@ void QtPollTimer::on_readable()
 {
     // The tick reads the descriptor empty; until then, no more wake-ups.
     notifier_->setEnabled(false);
-    const auto since_last = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - last_tick_);
-    const auto into_period = since_last % period_;
+    // Tick at once: the keyboard just spoke, and waiting for the old grid
+    // would delay a press after silence by up to a whole period. The grid
+    // starts over from this tick. Through the timer rather than a call from
+    // here, so that the tick may replace this notifier.
     realigning_ = true;
-    timer_->start(period_ - into_period);
+    timer_->start(0);
 }
 
 }  // namespace keyharp

@@ -26,9 +26,9 @@ public:
     // later calls are ignored, as the table starts its timer once.
     void start(int period_ms, std::function<void()> tick) override;
 
-    // Stops the timer and watches fd; when it becomes readable, the next tick
-    // comes at the next multiple of the period after the last tick, and the
-    // ticks go on from there. Always true once started.
+    // Stops the timer and watches fd; when it becomes readable, a tick comes at
+    // once, and the ticks go on every period from that one. Always true once
+    // started.
     bool skip_ticks_until_readable(int fd) override;
 
 private:
@@ -39,8 +39,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> tick_;
     std::chrono::milliseconds period_{kDefaultPollPeriodMs};
-    std::chrono::steady_clock::time_point last_tick_;
-    bool realigning_ = false;  // the running interval is the rest of a period
+    bool realigning_ = false;  // the running interval is the wake-up's, not the period
 };
 
 }  // namespace keyharp

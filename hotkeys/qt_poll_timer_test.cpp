@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace keyharp {
 namespace {
@@ -78,6 +79,31 @@ TEST_F(QtPollTimerTest, SkippedTicksStayAwayUntilTheDescriptorIsReadable)
     // The pipe was read empty in tick 6, which skips again.
     run_until([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(ticks, 6);
+}
+
+// A long period makes the phase plain: on the old grid the tick after a
+// wake-up would come most of a period later.
+TEST_F(QtPollTimerTest, ReadableDescriptorTicksAtOnceAndTheGridStartsOverFromThere)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto period = std::chrono::milliseconds(600);
+    QtPollTimer timer;
+    std::vector<Clock::time_point> ticks;
+    timer.start(static_cast<int>(period.count()), [&] {
+        ticks.push_back(Clock::now());
+        if (ticks.size() == 1)
+            timer.skip_ticks_until_readable(fds[0]);
+        else if (ticks.size() == 2)
+            drain_pipe();  // and ticking on: a key is down
+    });
+    ASSERT_TRUE(run_until([&] { return ticks.size() == 1; }, std::chrono::seconds(10)));
+
+    const auto written = Clock::now();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(run_until([&] { return ticks.size() == 3; }, std::chrono::seconds(10)));
+    EXPECT_LT(ticks[1] - written, period / 2) << "the wake-up waited for the old grid";
+    // One period from the wake-up's tick, not a burst of ticks at interval 0.
+    EXPECT_GE(ticks[2] - ticks[1], period * 9 / 10);
 }
 
 TEST_F(QtPollTimerTest, OnlyTheFirstStartCounts)

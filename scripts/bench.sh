@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYHARP_TESTS=ON >/dev/null
 cmake --build build/bench --target keyharp hotkey_tick_bench keymap_timer_reference \
-  hotkeys_idle evdev_bed keyharp_player_bench keyharp_bank_bench keyharp_faults_bench
+  hotkeys_idle evdev_bed keyharp_player_bench keyharp_bank_bench keyharp_faults_bench \
+  keyharp_latency_bench
 
 b=build/bench/bench
 tools/with-test-services.sh bash -c "
@@ -19,8 +20,10 @@ tools/with-test-services.sh bash -c "
   $b/hotkeys/idle_cpu.sh build/bench/app/keyharp 30
   echo '== hotkeys: idle CPU with the evdev reader vs the X11 reader'
   $b/hotkeys/idle_cpu_readers.sh 10 5
-  echo '== player: call to first sound, CPU per note, 88 at once'
+  echo '== player: call to first sound, 40 notes at 8/s, 88 at once, CPU per note'
   $b/player/keyharp_player_bench
+  echo '== latency: start-up vs a bare Qt window; key down to sound vs a floor client, and after 60 s idle'
+  $b/latency/keyharp_latency_bench 40 60 10
   echo '== sound bank: install_sound_bank vs unzip -qo'
   $b/bank/keyharp_bank_bench 9
   echo '== faults: start-up without a sound server, exit with notes sounding'

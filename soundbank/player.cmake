@@ -9,6 +9,8 @@ add_library(keyharp_player STATIC
   player.cpp player.h
   player_voice.cpp player_voice.h
   audio_output.h
+  silent_output.h audio_output_pulse.cpp
+  pulse_handles.h pulse_lane.cpp pulse_lane.h
   pulse_output.cpp pulse_output.h)
 target_include_directories(keyharp_player PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(keyharp_player PUBLIC keyharp_wave PRIVATE PkgConfig::PULSE Threads::Threads)

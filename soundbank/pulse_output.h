@@ -7,7 +7,9 @@
 // past it a new note is mixed in-process into a running stream of the same
 // format. A new stream sounds as soon as its first small write arrives; from
 // then on it is kept about 60 ms ahead: enough to ride out a busy machine
-// without gaps, and a note that joins a running stream starts that soon.
+// without gaps. A note that joins a running stream is mixed into the part of
+// that lead that has not played yet, rewritten in place, so it starts within
+// milliseconds too.
 //
 // Nothing here ever waits on the server: connecting, stream set-up and
 // playback run on the main loop's thread, watched by a timer that gives up on

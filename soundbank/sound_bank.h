@@ -18,7 +18,8 @@ const std::array<std::string_view, 88>& sample_names();
 // Writes the embedded archive to program folder + "m.zip" (or, when that
 // cannot be written, to a private place: see TemporaryArchive), unpacks it
 // into the desktop folder and deletes the temporary file. Reports nothing.
-// Does nothing without a desktop folder. Main thread.
+// Does nothing without a desktop folder. Any one thread at a time (start-up
+// runs it on a thread of its own while the window is built).
 void install_sound_bank();
 
 // A file holding bytes for as long as this lives: at the preferred path when

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "soundbank/player.h"
+#include "soundbank/wave.h"
 #include "tests/player/sound_kit.h"
 #include "tests/support/e2e.h"
 
@@ -171,6 +173,116 @@ Cpu cpu_per_note(int notes, double seconds, const std::function<void(int)>& play
             server0 < 0 ? -1 : (server1 - server0 - server_idle_per_s * wall) * 1000 / notes, wall};
 }
 
+// A run of notes at a steady pace, long enough that ~16 sound at once, as fast
+// playing with the bank's 2 s samples does. Each note opens with a loud burst
+// of a few whole periods and then holds its pitch softly, so its start stands
+// out at the monitor above all the notes still holding. The held parts are
+// low and smooth: a gap or click in one of them is a step that the second
+// difference of the recording shows, away from the bursts.
+void paced_run(MonitorRecorder& recorder, const keyharp::e2e::TempDir& dir, double single_note_median_ms)
+{
+    namespace kit = keyharp::sound_kit;
+    constexpr int notes = 40;
+    constexpr int pitches = 20;  // a pitch comes back only after its last note ended
+    constexpr auto pace = 125ms;  // 8 notes a second
+    constexpr double held = 300, burst = 12000, onset_threshold = 7000, step_threshold = 200;
+    constexpr double rate = MonitorRecorder::rate;  // the sink's: nothing is resampled
+    std::vector<std::string> paths;
+    std::vector<std::size_t> lead;  // a note's first frame above the onset threshold
+    for (int j = 0; j < pitches; ++j) {
+        const int period = 40 + 8 * j;  // frames: 1102 Hz down to 230 Hz
+        auto wav = kit::tone_wav({{rate / period, held}}, 2.0, {44100, 2, 16});
+        const auto chunks = keyharp::find_wave_chunks(wav);
+        const auto at = static_cast<std::size_t>(chunks.data.data() - wav.data());
+        std::size_t first = 0;
+        for (int n = 0; n < 4 * period; ++n) {
+            const double v = burst * std::sin(2 * M_PI * n / period);
+            if (first == 0 && v > onset_threshold)
+                first = static_cast<std::size_t>(n);
+            const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v)));
+            for (int c = 0; c < 2; ++c) {
+                wav[at + 4 * static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(u);
+                wav[at + 4 * static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(c) + 1] = static_cast<std::uint8_t>(u >> 8);
+            }
+        }
+        // The note ends at a zero crossing too: nothing but a gap makes a step.
+        const std::size_t frames = chunks.data.size() / 4;
+        for (std::size_t n = frames / static_cast<std::size_t>(period) * static_cast<std::size_t>(period); n < frames; ++n)
+            for (std::size_t b = 0; b < 4; ++b)
+                wav[at + 4 * n + b] = 0;
+        lead.push_back(first);
+        paths.push_back((dir.path() / ("paced" + std::to_string(j) + ".wav")).string());
+        kit::write_file(paths.back(), wav);
+    }
+    keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
+    recorder.wait_for_frames(recorder.frames() + seconds_to_frames(0.3), 5s);
+
+    std::vector<Clock::time_point> called(notes);
+    const auto began = Clock::now() + 50ms;
+    for (int k = 0; k < notes; ++k) {
+        std::this_thread::sleep_until(began + k * pace);
+        called[static_cast<std::size_t>(k)] = Clock::now();
+        keyharp::play_sample(paths[static_cast<std::size_t>(k % pitches)]);
+    }
+    const std::size_t from = recorder.frame_at(called.front()) - seconds_to_frames(0.05);
+    const std::size_t to = recorder.frame_at(called.back()) + seconds_to_frames(2.5);
+    if (!recorder.wait_for_frames(to, 20s)) {
+        std::printf("\n%d notes at 8/s: the recording stalled\n", notes);
+        return;
+    }
+    const auto mono = recorder.mono(from, to);
+    const auto sample = [&](std::size_t i) { return static_cast<double>(mono[i]) * 32768; };
+
+    std::vector<double> fresh_ms, joined_ms;
+    std::vector<bool> burst_zone(mono.size(), false);
+    int lost = 0;
+    for (int k = 0; k < notes; ++k) {
+        // The recorder's clock estimate may be a few ms off: look a little early.
+        const std::size_t call = recorder.frame_at(called[static_cast<std::size_t>(k)]) - from;
+        std::size_t i = call > seconds_to_frames(0.02) ? call - seconds_to_frames(0.02) : 0;
+        const std::size_t end = std::min(mono.size(), call + seconds_to_frames(0.1));
+        while (i < end && std::abs(sample(i)) <= onset_threshold)
+            ++i;
+        if (i == end) {
+            ++lost;
+            continue;
+        }
+        const std::size_t onset = i - std::min(i, lead[static_cast<std::size_t>(k % pitches)]);
+        // The burst itself, and its start (from silence, a corner), are no
+        // steps of the notes already sounding.
+        const std::size_t zone = onset > seconds_to_frames(0.003) ? onset - seconds_to_frames(0.003) : 0;
+        for (std::size_t n = zone; n < std::min(mono.size(), onset + seconds_to_frames(0.025)); ++n)
+            burst_zone[n] = true;
+
+        const double ms = std::chrono::duration<double, std::milli>(recorder.time_of(from + onset) -
+                                                                    called[static_cast<std::size_t>(k)]).count();
+        (k < 16 ? fresh_ms : joined_ms).push_back(ms);
+    }
+    std::size_t steps = 0;
+    double worst = 0;
+    for (std::size_t n = 1; n + 1 < mono.size(); ++n) {
+        if (burst_zone[n - 1] || burst_zone[n] || burst_zone[n + 1])
+            continue;
+        const double d2 = std::abs(sample(n + 1) - 2 * sample(n) + sample(n - 1));
+        worst = std::max(worst, d2);
+        steps += d2 > step_threshold;
+    }
+    std::vector<double> all = fresh_ms;
+    all.insert(all.end(), joined_ms.begin(), joined_ms.end());
+    std::printf("\n%d notes of 2 s at 8 per second (~16 at once), call -> the note's first frame at the monitor\n",
+                notes);
+    print_latency("  notes 1-16", fresh_ms);
+    print_latency("  notes 17-40 (past 16 streams)", joined_ms);
+    print_latency("  all", all);
+    if (!all.empty() && single_note_median_ms > 0)
+        std::printf("  median vs a single note's median (%.2f ms) in this run: %.2fx; goal median <= 3 ms, max <= 10 ms\n",
+                    single_note_median_ms, stats(all).median / single_note_median_ms);
+    std::printf("  notes not heard: %d\n", lost);
+    std::printf("  steps in the notes already sounding (gaps, clicks): %zu frames, largest second difference %.0f "
+                "(smooth held notes stay under ~130, a gap's edge reaches ~%.0f)\n",
+                steps, worst, held);
+}
+
 }  // namespace
 
 int main()
@@ -193,10 +305,12 @@ int main()
     std::printf("Start latency: play_sample call -> first sound at nullsink.monitor\n");
     print_latency("keyharp play_sample, first note (connects)",
                   start_latencies(*recorder, 1, [&] { keyharp::play_sample(short_path); }));
-    print_latency("keyharp play_sample",
-                  start_latencies(*recorder, 40, [&] { keyharp::play_sample(short_path); }));
+    const auto single = start_latencies(*recorder, 40, [&] { keyharp::play_sample(short_path); });
+    print_latency("keyharp play_sample", single);
     print_latency("reference: pa_simple stream per note",
                   start_latencies(*recorder, 40, [&] { play_with_pa_simple(short_note); }));
+
+    paced_run(*recorder, dir, single.empty() ? 0 : stats(single).median);
 
     // 88 notes at once, each its own pitch: how many are heard at start and end.
     {

@@ -222,6 +222,54 @@ TEST_F(PlayerSoundTest, NoteOutlivesItsFileFolderAndCallingThread)
 
 // Far more notes than the server mixes streams per sink, all started at once
 // from threads of their own: each is heard at its start and at its end.
+// Past the streams of their own, notes join streams that already play: each
+// is mixed into sound the server holds queued. The joiners must sound for
+// their whole length, and the notes they join must keep theirs.
+TEST_F(PlayerSoundTest, NotesJoiningPlayingStreamsSoundInFullBesideTheNotesThere)
+{
+    constexpr int first = 16;  // the streams of their own
+    constexpr int joiners = 6;
+    constexpr double amplitude = 300;
+    constexpr double slice = 0.1;
+    std::vector<double> hz;
+    std::vector<std::string> paths;
+    for (int k = 0; k < first + joiners; ++k) {
+        hz.push_back(200 + 50.0 * k);
+        const double length = k < first ? 1.5 : 0.6;
+        paths.push_back(wav("j" + std::to_string(k) + ".wav", {{hz.back(), amplitude}}, length));
+    }
+    const std::size_t from = recorder_->frames();
+    for (int k = 0; k < first; ++k)
+        ASSERT_TRUE(play_sample(paths[static_cast<std::size_t>(k)]));
+    std::optional<std::size_t> onset;
+    ASSERT_TRUE(e2e::wait_until([&] { return (onset = recorder_->first_above(from, SIZE_MAX, 100)).has_value(); }, 5s));
+    // The streams are playing now; the joiners go in one by one.
+    record_until(*onset, 0.2);
+    for (int k = first; k < first + joiners; ++k) {
+        ASSERT_TRUE(play_sample(paths[static_cast<std::size_t>(k)]));
+        std::this_thread::sleep_for(30ms);
+    }
+    constexpr int slices = 22;
+    record_until(*onset, slice * slices);
+    std::vector<std::vector<float>> cut;
+    for (int i = 0; i < slices; ++i)
+        cut.push_back(window(*onset, slice * i, slice * (i + 1)));
+    std::string wrong;
+    for (int k = 0; k < first + joiners; ++k) {
+        int sounding = 0;
+        for (const auto& piece : cut)
+            sounding += tone_level(piece, MonitorRecorder::rate, hz[static_cast<std::size_t>(k)]) > 0.6 * amplitude / 32768.0;
+        // A start between slice edges leaves one whole slice fewer; a stalled
+        // server may stretch a note by one.
+        const int whole = k < first ? 15 : 6;
+        if (sounding < whole - 1 || sounding > whole + 1)
+            wrong += " " + std::to_string(static_cast<int>(hz[static_cast<std::size_t>(k)])) + " Hz: " +
+                     std::to_string(sounding) + ";";
+    }
+    EXPECT_TRUE(wrong.empty()) << "notes not heard for their slices (0.1 s each):" << wrong;
+    EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 5s));
+}
+
 TEST_F(PlayerSoundTest, EightyEightNotesAtOnceAllHeardInFull)
 {
     constexpr int notes = 88;
