@@ -1,7 +1,6 @@
 #include "tests/player/sound_kit.h"
 
 #include <pulse/pulseaudio.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -301,29 +300,6 @@ double tone_level(const std::vector<float>& samples, double rate, double hz)
         weight += hann;
     }
     return 2 * std::hypot(re, im) / weight;
-}
-
-std::optional<PrivatePulse> PrivatePulse::start(const std::filesystem::path& dir)
-{
-    const auto program = e2e::run("command -v pulseaudio");
-    if (!program || program->empty())
-        return std::nullopt;
-    std::string path = *program;
-    path.erase(path.find_last_not_of("\n") + 1);
-    chmod(dir.c_str(), 0700);
-    const std::string socket = (dir / "native").string();
-    const std::string d = dir.string();
-    auto child = e2e::Child::start(
-        path,
-        {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "-n",
-         "--log-level=error", "--load=module-null-sink sink_name=nullsink rate=44100 channels=2",
-         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-        {{"PULSE_RUNTIME_PATH", d}, {"PULSE_STATE_PATH", d}, {"HOME", d}, {"XDG_RUNTIME_DIR", d}});
-    if (!child)
-        return std::nullopt;
-    if (!e2e::wait_until([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
-        return std::nullopt;
-    return PrivatePulse(std::move(*child), "unix:" + socket);
 }
 
 }  // namespace keyharp::sound_kit

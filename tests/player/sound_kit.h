@@ -1,7 +1,6 @@
 #pragma once
 // What the player's tests and benchmark need around real sound: WAV files of
-// known tones, a recorder of the null sink's monitor, tone measurements, and a
-// private PulseAudio server.
+// known tones, a recorder of the null sink's monitor, tone measurements.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/e2e.h"
+#include "tests/support/private_server.h"
 
 namespace keyharp::sound_kit {
 
@@ -78,19 +78,7 @@ std::size_t seconds_to_frames(double seconds);
 // Amplitude (0..1 of full scale) of the component at hz, Hann-windowed.
 double tone_level(const std::vector<float>& samples, double rate, double hz);
 
-// A PulseAudio server of its own with a null sink "nullsink", on a socket in
-// dir (which must be fresh). Killed (SIGKILL) when destroyed.
-class PrivatePulse {
-public:
-    static std::optional<PrivatePulse> start(const std::filesystem::path& dir);
-    const std::string& server() const { return server_; }
-    pid_t pid() const { return child_.pid(); }
-    void signal(int sig) { child_.signal(sig); }
-
-private:
-    PrivatePulse(e2e::Child child, std::string server) : child_(std::move(child)), server_(std::move(server)) {}
-    e2e::Child child_;
-    std::string server_;
-};
+// The private server lives with the other test servers in tests/support.
+using PrivatePulse = e2e::PrivatePulse;
 
 }  // namespace keyharp::sound_kit

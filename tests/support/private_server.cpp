@@ -1,0 +1,76 @@
+#include "tests/support/private_server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace keyharp::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> find_program(const std::string& name)
+{
+    auto path = run("command -v " + name);
+    if (!path || path->empty())
+        return std::nullopt;
+    path->erase(path->find_last_not_of('\n') + 1);
+    return path;
+}
+
+}  // namespace
+
+std::optional<PrivateBus> PrivateBus::start(const fs::path& dir)
+{
+    const auto program = find_program("dbus-daemon");
+    if (!program)
+        return std::nullopt;
+    // A name of its own each time: a server restarted in the same folder gets
+    // a fresh bus while the old one may still be going.
+    static std::atomic<int> serial{0};
+    const fs::path socket = dir / ("bus-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    const std::string address = "unix:path=" + socket.string();
+    auto child = Child::start(*program,
+                              {"--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + address},
+                              {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
+    if (!child)
+        return std::nullopt;
+    if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
+        return std::nullopt;
+    return PrivateBus(std::move(*child), address);
+}
+
+std::optional<PrivatePulse> PrivatePulse::start(const fs::path& dir)
+{
+    const auto program = find_program("pulseaudio");
+    if (!program)
+        return std::nullopt;
+    chmod(dir.c_str(), 0700);
+    auto bus = PrivateBus::start(dir);
+    if (!bus)
+        return std::nullopt;
+    const std::string socket = (dir / "native").string();
+    const std::string d = dir.string();
+    // Everything it could find its way out by points into dir or nowhere: no
+    // display to autolaunch a bus through, no runtime folder of anyone else.
+    auto child = Child::start(
+        *program,
+        {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "-n",
+         "--log-level=error", "--load=module-null-sink sink_name=nullsink rate=44100 channels=2",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+        {{"PULSE_RUNTIME_PATH", d},
+         {"PULSE_STATE_PATH", d},
+         {"HOME", d},
+         {"XDG_RUNTIME_DIR", d},
+         {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+         {"DISPLAY", ""},
+         {"PULSE_SERVER", ""}});
+    if (!child)
+        return std::nullopt;
+    if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
+        return std::nullopt;
+    return PrivatePulse(std::move(*bus), std::move(*child), "unix:" + socket);
+}
+
+}  // namespace keyharp::e2e
