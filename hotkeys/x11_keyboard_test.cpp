@@ -329,7 +329,7 @@ TEST_P(ButtonTest, MouseButtonReadsAsItsWindowsCode)
     // Over a window of our own, so no desktop menu opens and takes the keyboard.
     const unsigned long window = session->create_focused_window();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(xdotool("mousemove --sync --window " + std::to_string(window) + " 20 20"));
+    session->move_pointer(window, 20, 20);
     const std::string button = std::to_string(GetParam().button);
     Held held("mousedown " + button, "mouseup " + button);
     ASSERT_TRUE(held.ok());

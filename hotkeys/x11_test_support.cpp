@@ -131,6 +131,12 @@ unsigned long X11Session::focused_window()
     return focus;
 }
 
+void X11Session::move_pointer(unsigned long window, int x, int y)
+{
+    XWarpPointer(state_->display, 0, window, 0, 0, 0, 0, x, y);
+    XSync(state_->display, False);
+}
+
 bool X11Session::grab_keyboard(unsigned long window)
 {
     const int result = XGrabKeyboard(state_->display, window, False, GrabModeAsync, GrabModeAsync,

@@ -46,6 +46,10 @@ public:
     unsigned long create_focused_window();
     unsigned long focused_window();
 
+    // Puts the pointer at (x, y) in window; done once this returns. (xdotool's
+    // mousemove --sync waits 15 s when the pointer is already there.)
+    void move_pointer(unsigned long window, int x, int y);
+
     // Grabs the keyboard for a window of this connection, as a menu would.
     bool grab_keyboard(unsigned long window);
 
