@@ -56,7 +56,8 @@ TEST(OrderedThreadRunner, HandlersOutliveTheRunner)
         runner.start_thread(record, 0);
         runner.start_thread(record, 1);
     }
-    for (int i = 0; i < 500; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
         {
             std::lock_guard guard(g_lock);
             if (g_order.size() == 2)

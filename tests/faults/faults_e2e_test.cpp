@@ -107,11 +107,18 @@ protected:
 
     // Chooses the letter c, presses keypad `octave` and returns the loudest
     // sample the monitor got in the following 2.5 s (the notes last about 2).
-    static int loudest_after_note(MonitorRecorder& recorder, int octave)
+    // With a watch of the sound folder the key is held until the note reads its
+    // sample; without one (no samples to watch) for ten poll periods.
+    static int loudest_after_note(MonitorRecorder& recorder, int octave, e2e::OpenWatch* watch = nullptr)
     {
-        e2e::press_keys({"3"});
+        const e2e::HeldKey letter("3");
         const std::size_t from = recorder.frames();
-        faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
+        if (watch) {
+            const std::size_t before = watch->opened().size();
+            e2e::hold_until(std::to_string(kKeypad[octave]), [&] { return watch->opened().size() > before; });
+        } else {
+            faults::press_keys({kKeypad[octave]}, 100ms, 100ms);
+        }
         const std::size_t to = from + seconds_to_frames(2.5);
         recorder.wait_for_frames(to, 10s);
         return recorder.peak(from, to);
@@ -120,10 +127,10 @@ protected:
     // Chooses the letter c, presses keypad `octave`; true once the note is heard.
     static bool note_heard(MonitorRecorder& recorder, int octave)
     {
-        e2e::press_keys({"3"});
+        const e2e::HeldKey letter("3");
         const std::size_t from = recorder.frames();
-        faults::press_keys({kKeypad[octave]}, 50ms, 50ms);
-        return e2e::wait_until([&] { return recorder.first_above(from, SIZE_MAX, audible).has_value(); }, 5s);
+        return e2e::hold_until(std::to_string(kKeypad[octave]),
+                               [&] { return recorder.first_above(from, SIZE_MAX, audible).has_value(); });
     }
 
     e2e::TempDir root_{"keyharp-faults"};
@@ -142,8 +149,8 @@ TEST_F(KeyharpFaults, NoSoundServerAtStartRunsSilentAndExitsCleanly)
 
     // The note is asked for (its sample is read) and goes nowhere: not to the
     // test server either, which the program was not pointed at.
-    EXPECT_LT(loudest_after_note(*recorder, 5), audible);
-    EXPECT_LT(loudest_after_note(*recorder, 4), audible);
+    EXPECT_LT(loudest_after_note(*recorder, 5, &watch), audible);
+    EXPECT_LT(loudest_after_note(*recorder, 4, &watch), audible);
     EXPECT_EQ(watch.opened(), (std::vector<std::string>{"c5.wav", "c4.wav"}));
     EXPECT_TRUE(running());
 
@@ -172,8 +179,10 @@ TEST_F(KeyharpFaults, ServerKilledWhileNotesSoundThenRestartedAtTheSamePath)
     EXPECT_TRUE(running()) << "the program died with its sound server";
 
     // A note while there is no server at all: silent, and nothing hangs.
-    e2e::press_keys({"3"});
-    faults::press_keys({kKeypad[2]}, 50ms, 50ms);
+    {
+        const e2e::HeldKey letter("3");
+        faults::press_keys({kKeypad[2]}, 100ms, 100ms);
+    }
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(running());
 
@@ -417,18 +426,20 @@ TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)
     start_copy();
     e2e::OpenWatch watch(sound_folder());
     ASSERT_TRUE(watch.watching());
-    e2e::press_keys({"3"});
+    // The letter c, held until the notes are heard.
+    std::optional<e2e::HeldKey> letter;
+    letter.emplace("3");
 
     const std::size_t from = recorder->frames();
     std::vector<int> keys;
     for (int i = 0; i < 20; ++i)
         keys.push_back(kKeypad[1 + i % 7]);
     // About half a second for all twenty: the first still sounds at the close.
+    // How many of them a loaded machine's polls see does not matter here.
     faults::press_keys(keys, 25ms, 40ms);
-    ASSERT_TRUE(e2e::wait_until([&] { return watch.opened().size() >= 20; }, 5s))
-        << "only " << watch.opened().size() << " of 20 notes were asked for";
-    ASSERT_TRUE(e2e::wait_until([&] { return recorder->first_above(from, SIZE_MAX, audible).has_value(); }, 5s))
-        << "the notes were not heard";
+    ASSERT_TRUE(e2e::wait_until([&] { return recorder->first_above(from, SIZE_MAX, audible).has_value(); }, 10s))
+        << "the notes were not heard (" << watch.opened().size() << " of 20 asked for)";
+    letter.reset();
 
     close_and_expect_clean_exit();
     EXPECT_FALSE(fs::exists(sound_folder()));

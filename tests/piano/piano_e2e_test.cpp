@@ -100,17 +100,23 @@ protected:
 TEST_F(PianoEndToEnd, DigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)
 {
     focus_other_window();
-    e2e::press_keys({"3", kKeypad5});
+    const e2e::HeldKey letter("3");
+    ASSERT_TRUE(letter.ok());
+    ASSERT_TRUE(e2e::hold_until(kKeypad5, [&] { return !watch_->opened().empty(); }))
+        << "the keypad key was held for 10 s and played nothing";
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"c5.wav"});
 }
 
 TEST_F(PianoEndToEnd, HeldKeyPlaysOnce)
 {
     focus_other_window();
-    e2e::press_keys({"1"});
-    e2e::run("xdotool keydown " + kKeypad1);
-    std::this_thread::sleep_for(400ms);
-    e2e::run("xdotool keyup " + kKeypad1);
+    const e2e::HeldKey letter("1");
+    {
+        const e2e::HeldKey key(kKeypad1);
+        ASSERT_TRUE(e2e::wait_until([&] { return !watch_->opened().empty(); }, 10s));
+        // Held on through many more polls after the note.
+        std::this_thread::sleep_for(400ms);
+    }
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"a1.wav"});
 }
 
@@ -118,13 +124,17 @@ TEST_F(PianoEndToEnd, KeypadDoesNothingWithNumLockOff)
 {
     focus_other_window();
     ASSERT_TRUE(e2e::set_num_lock(false));
-    e2e::press_keys({"2", kKeypad5, kKeypad0});
-    std::this_thread::sleep_for(300ms);
+    {
+        // Held through the keypad presses and after: the letter is surely chosen.
+        const e2e::HeldKey letter("2");
+        e2e::press_keys({kKeypad5, kKeypad0});
+        std::this_thread::sleep_for(300ms);
+    }
     EXPECT_FALSE(e2e::num_lock_on());
     EXPECT_TRUE(watch_->opened().empty());
     // With Num Lock back on the same keys play: the letter chosen above holds.
     ASSERT_TRUE(e2e::set_num_lock(true));
-    e2e::press_keys({kKeypad5});
+    e2e::hold_until(kKeypad5, [&] { return !watch_->opened().empty(); });
     EXPECT_EQ(opened_after(1), std::vector<std::string>{"b5.wav"});
 }
 

@@ -129,13 +129,15 @@ TEST_F(PlayerSoundTest, OverlappingNotesMix)
     const auto e = wav("e5.wav", {{659.26, loud}}, 1.3);
     const std::size_t from = recorder_->frames();
     ASSERT_TRUE(play_sample(a));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(play_sample(e));
+    // The second note starts once the first has sounded 0.1 s, and may be
+    // up to 0.45 s late on a loaded machine without leaving the windows below.
     const std::size_t onset = onset_after(from);
+    record_until(onset, 0.1);
+    ASSERT_TRUE(play_sample(e));
     record_until(onset, 1.5);
     // The first note alone, then both, then the second alone.
     const auto first = window(onset, 0.01, 0.09);
-    const auto both = window(onset, 0.25, 0.95);
+    const auto both = window(onset, 0.55, 0.95);
     const auto second = window(onset, 1.15, 1.35);
     const double level = loud / 32768.0;
     EXPECT_GT(tone_level(both, MonitorRecorder::rate, 440), present);
@@ -150,9 +152,9 @@ TEST_F(PlayerSoundTest, SameSampleTwiceSoundsTwice)
     const auto a = wav("a4.wav", {{440, loud}}, 0.6);
     const std::size_t from = recorder_->frames();
     ASSERT_TRUE(play_sample(a));
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(play_sample(a));
     const std::size_t onset = onset_after(from);
+    record_until(onset, 0.2);
+    ASSERT_TRUE(play_sample(a));
     record_until(onset, 1.0);
     // The second voice neither cut the first short nor was dropped: sound
     // lasts from the first start to the second end.

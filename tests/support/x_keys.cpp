@@ -46,6 +46,23 @@ bool set_num_lock(bool on)
                       std::chrono::seconds(2));
 }
 
+bool hold_until(const std::string& key, const std::function<bool()>& effect,
+                std::chrono::milliseconds limit)
+{
+    if (!run("xdotool keydown " + key))
+        return false;
+    const bool seen = wait_until(effect, limit);
+    run("xdotool keyup " + key);
+    return seen;
+}
+
+HeldKey::HeldKey(std::string key) : key_(std::move(key))
+{
+    ok_ = run("xdotool keydown " + key_).has_value();
+}
+
+HeldKey::~HeldKey() { run("xdotool keyup " + key_); }
+
 void press_keys(std::initializer_list<std::string> keys, std::chrono::milliseconds hold)
 {
     const std::string seconds = std::to_string(static_cast<double>(hold.count()) / 1000.0);

@@ -2,6 +2,7 @@
 // The test X server's keyboard: Num Lock, and presses as a person makes them.
 // No Xlib in this header: its macros clash with names in gtest and Qt.
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -23,5 +24,27 @@ bool set_num_lock(bool on);
 // (under valgrind, say) reads the keyboard late and needs longer holds.
 void press_keys(std::initializer_list<std::string> keys,
                 std::chrono::milliseconds hold = std::chrono::milliseconds(50));
+
+// Holds key down (xdotool's name or a keycode) until effect() holds or the
+// limit passes, then releases it; whether the effect was seen. A press is
+// seen only if a poll finds the key down, which a loaded machine may delay
+// by far more than any fixed hold: hold it until its effect shows instead.
+bool hold_until(const std::string& key, const std::function<bool()>& effect,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Keeps a key down for as long as it lives: a letter chosen by a digit key
+// stays chosen at least until the keypad key pressed during it was seen.
+class HeldKey {
+public:
+    explicit HeldKey(std::string key);
+    ~HeldKey();
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string key_;
+    bool ok_ = false;
+};
 
 }  // namespace keyharp::e2e

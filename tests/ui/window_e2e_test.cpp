@@ -268,7 +268,15 @@ class ClosingDuringTheBanner : public KeyharpWindow, public testing::WithParamIn
 TEST_P(ClosingDuringTheBanner, EndsCleanly)
 {
     ASSERT_TRUE(wait_for_picture(banner_showing, 5s)) << "the banner never showed";
-    keys(std::string("windowactivate --sync ") + std::to_string(window_) + " key " + GetParam());
+    activate();
+    // The banner stands for about two and a half seconds: a close sent within
+    // a second of a picture that still shows it reaches the program while it
+    // is up, however slowly the machine runs the rest.
+    ASSERT_TRUE(wait_for_picture(banner_showing, 1s)) << "the banner was gone before the close";
+    const auto seen = std::chrono::steady_clock::now();
+    keys(std::string("key ") + GetParam());
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_LT(sent - seen, 1s) << "the close left too late to be sure it came during the banner";
     EXPECT_EQ(program_->wait(10s), 0);
 }
 
