@@ -22,6 +22,11 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libgmock-dev
     # the servers the tests drive and the tools that drive them
     xvfb openbox xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+    # each test server gets a session bus of its own; dbus-x11 (on most
+    # desktops) is there so the tests show they never autolaunch one
+    dbus-daemon dbus-bin dbus-x11
+    # the second sound server: PipeWire and its PulseAudio service
+    pipewire pipewire-pulse wireplumber
     sox unzip python3-numpy valgrind
     # the Debian package and its validators
     dpkg-dev file lintian desktop-file-utils appstream

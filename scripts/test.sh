@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyharp with warnings as errors and runs
-# every test against private X and PulseAudio servers; then the suite again
-# under the sanitizers, and a short run of each fuzz target. Every stage runs
-# even when an earlier one failed; the exit code says whether all passed.
+# every test against private X and PulseAudio servers; the sound tests again
+# against PipeWire; then the suite again under the sanitizers, and a short run
+# of each fuzz target. Every stage runs even when an earlier one failed; the
+# exit code says whether all passed. Each stage prints its time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,19 +25,33 @@ stage() {  # stage <name> <command...>
 suite() {
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHARP_WERROR=ON \
     >/dev/null || return 1
+  local start=$SECONDS
   cmake --build build/test || return 1
-  # One test at a time: the end-to-end tests press keys on a shared X server.
+  echo "=== tests: built in $((SECONDS - start)) s"
+  # The tests that need no server two at a time; the others one at a time:
+  # the end-to-end tests press keys on a shared X server.
+  ctest --test-dir build/test --output-on-failure --timeout 600 --no-tests=error -L '^unit$' \
+    -j "$(nproc)" || return 1
   tools/with-test-services.sh ctest --test-dir build/test --output-on-failure --timeout 600 \
-    --no-tests=error
+    --no-tests=error -LE '^unit$'
 }
 
+# The player's sound tests and one note of the real program (label "sound")
+# against PipeWire's PulseAudio service, what most current desktops run.
+sound_on_pipewire() {
+  KEYHARP_SOUND_SERVER=pipewire tools/with-test-services.sh ctest --test-dir build/test \
+    --output-on-failure --timeout 600 --no-tests=error -L '^sound$'
+}
+
+start_all=$SECONDS
 stage "tests" suite
+stage "sound on PipeWire" sound_on_pipewire
 stage "sanitizers" scripts/test-sanitizers.sh
 stage "package" scripts/test-package.sh build/test
 stage "fuzz" scripts/fuzz.sh 60
 
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "test.sh: failed: ${failed[*]}"
+  echo "test.sh: failed after $((SECONDS - start_all)) s: ${failed[*]}"
   exit 1
 fi
-echo "test.sh: every stage passed"
+echo "test.sh: every stage passed in $((SECONDS - start_all)) s"
