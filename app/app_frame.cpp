@@ -5,6 +5,7 @@
 #include "app/notify_qt.h"
 #include "app/null_keyboard.h"
 #include "app/ordered_runner.h"
+#include "app/pending_messages_qt.h"
 #include "app/piano.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
@@ -116,7 +117,7 @@ void created()
 void bind_piano()
 {
     PianoBindings bindings;
-    bindings.process_pending_messages = [] { QCoreApplication::processEvents(); };
+    bindings.process_pending_messages = process_pending_messages_qt;
     bindings.play = [](const std::string& path) { return play_sample(path); };
     bindings.desktop_folder = desktop_folder;
     bindings.end_turn = OrderedThreadRunner::end_turn;

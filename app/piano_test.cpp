@@ -2,6 +2,7 @@
 
 #include "app/ordered_runner.h"
 #include "hotkeys/hotkey_table.h"
+#include "tests/support/hotkey_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,8 @@ bool record_play(const std::string& path)
 
 std::string fake_desktop() { return "/home/u/Desktop/"; }
 
-class ScriptedKeyboard : public KeyboardReader {
-public:
-    void read_all(KeySnapshot& out) override { out = now; }
-    KeySnapshot now{};
-};
-
-class ManualTimer : public PollTimer {
-public:
-    void start(int, std::function<void()> fn) override { tick = std::move(fn); }
-    std::function<void()> tick;
-};
+using fakes::ManualTimer;
+using fakes::ScriptedKeyboard;
 
 // The real program's runner, so the test sees the same ordering as a user.
 struct PianoRig {

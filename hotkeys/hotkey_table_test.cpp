@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/hotkey_fakes.h"
+
 #include <climits>
 #include <deque>
 #include <initializer_list>
@@ -17,47 +19,8 @@ constexpr int16_t kDown = INT16_MIN;
 constexpr int16_t kTapped = 1;
 constexpr int16_t kUp = 0;
 
-// Hands out scripted snapshots, one per read; an unscripted read is all up.
-class ScriptedKeyboard final : public KeyboardReader {
-public:
-    void script(KeySnapshot snapshot) { script_.push_back(snapshot); }
-    void read_all(KeySnapshot& out) override
-    {
-        ++reads;
-        if (script_.empty()) {
-            out.fill(0);
-            return;
-        }
-        out = script_.front();
-        script_.pop_front();
-    }
-    int quiet_until_readable() override { return quiet_fd; }
-    int reads = 0;
-    int quiet_fd = -1;
-
-private:
-    std::deque<KeySnapshot> script_;
-};
-
-class ManualTimer final : public PollTimer {
-public:
-    void start(int period_ms, std::function<void()> tick) override
-    {
-        periods.push_back(period_ms);
-        tick_ = std::move(tick);
-    }
-    bool skip_ticks_until_readable(int fd) override
-    {
-        skips.push_back(fd);
-        return true;
-    }
-    void tick() { tick_(); }
-    std::vector<int> periods;
-    std::vector<int> skips;
-
-private:
-    std::function<void()> tick_;
-};
+using fakes::ManualTimer;
+using fakes::ScriptedKeyboard;
 
 struct HandlerRun {
     std::string how;  // "thread" or "direct"

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "hotkeys/x11_test_support.h"
+#include "tests/support/x11_test_support.h"
+#include "tests/support/x_keys.h"
 
 namespace keyharp {
 namespace {
@@ -24,21 +25,8 @@ constexpr int kKeycodeKeypad1 = 87;  // KP_End / KP_1 on the default map
 constexpr int kKeycodeKeypadDecimal = 91;  // KP_Delete / KP_Decimal
 constexpr int kKeycodeA = 38;
 
-// Releases what a test pressed with xdotool, even when the test fails early.
-class Held {
-public:
-    Held(std::string down, std::string up) : up_(std::move(up)) { ok_ = xdotool(down); }
-    ~Held() { xdotool(up_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    std::string up_;
-    bool ok_ = false;
-};
-
-Held hold_key(const std::string& key) { return Held("keydown " + key, "keyup " + key); }
+using e2e::Held;
+using e2e::HeldKey;
 
 class X11KeyboardTest : public ::testing::Test {
 protected:
@@ -98,7 +86,7 @@ std::vector<int> down_codes(const KeySnapshot& snapshot)
 TEST_F(X11KeyboardTest, HeldKeyReadsDownOnEveryReadAndUpAfterRelease)
 {
     {
-        Held key = hold_key("3");
+        HeldKey key("3");
         ASSERT_TRUE(key.ok());
         const auto first = read_until_seen({kDigit3});
         ASSERT_TRUE(first);
@@ -121,7 +109,7 @@ TEST_F(X11KeyboardTest, TapBetweenTwoReadsReadsTappedOnceThenUp)
 
 TEST_F(X11KeyboardTest, KeyDownBeforeTheReaderStartedReadsDown)
 {
-    Held key = hold_key("3");
+    HeldKey key("3");
     ASSERT_TRUE(key.ok());
     session->sync();
     // xdotool has ended, so the server has taken the press before this connects.
@@ -172,7 +160,7 @@ TEST_F(X11KeyboardTest, KeypadKeyKeepsItsCodeWhenNumLockChangesWhileHeld)
 {
     ASSERT_TRUE(session->set_num_lock(true));
     {
-        Held key = hold_key(std::to_string(kKeycodeKeypad1));
+        HeldKey key(std::to_string(kKeycodeKeypad1));
         ASSERT_TRUE(key.ok());
         ASSERT_TRUE(read_until_seen({97}));
         ASSERT_TRUE(session->set_num_lock(false));
@@ -202,7 +190,7 @@ class NamedKeyTest : public X11KeyboardTest, public ::testing::WithParamInterfac
 TEST_P(NamedKeyTest, HeldKeyReadsDownAsItsWindowsCodesAndNothingElse)
 {
     const NamedKeyCase& c = GetParam();
-    Held key = hold_key(c.keycode.empty() ? c.keysym : c.keycode);
+    HeldKey key(c.keycode.empty() ? c.keysym : c.keycode);
     ASSERT_TRUE(key.ok());
     const auto snapshot = read_until_seen({c.codes.front()});
     ASSERT_TRUE(snapshot);
@@ -227,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(X11KeyboardTest, ShiftStaysDownWhileEitherShiftKeyIsHeld)
 {
-    Held left = hold_key("50");  // Shift_L
+    HeldKey left("50");  // Shift_L
     ASSERT_TRUE(left.ok());
     ASSERT_TRUE(read_until_seen({160}));
     {
-        Held right = hold_key("62");  // Shift_R
+        HeldKey right("62");  // Shift_R
         ASSERT_TRUE(right.ok());
         ASSERT_TRUE(read_until_seen({161}));
         ASSERT_TRUE(xdotool("keyup 50"));  // Shift_L
@@ -249,7 +237,7 @@ TEST_F(X11KeyboardTest, KeyReadsDownWhileAnotherClientGrabsTheKeyboard)
     const unsigned long window = session->create_focused_window();
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(session->grab_keyboard(window));
-    Held key = hold_key("3");
+    HeldKey key("3");
     ASSERT_TRUE(key.ok());
     const auto snapshot = read_until_seen({kDigit3});
     ASSERT_TRUE(snapshot);

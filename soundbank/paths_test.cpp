@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,33 +17,14 @@ namespace fs = std::filesystem;
 // A private HOME with an optional user-dirs.dirs, restored afterwards.
 class PathsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        had_config_ = config != nullptr;
-        saved_config_ = config ? config : "";
-        home_ = fs::temp_directory_path() / ("keyharp-paths-" + std::to_string(getpid()));
-        fs::create_directories(home_ / ".config");
-        setenv("HOME", home_.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override
-    {
-        setenv("HOME", saved_home_.c_str(), 1);
-        if (had_config_)
-            setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-        fs::remove_all(home_);
-    }
+    void SetUp() override { fs::create_directories(home_ / ".config"); }
     void write_user_dirs(const std::string& text)
     {
         std::ofstream(home_ / ".config/user-dirs.dirs") << text;
     }
 
-    fs::path home_;
-    std::string saved_home_;
-    std::string saved_config_;
-    bool had_config_ = false;
+    e2e::TempHome temp_home_{"keyharp-paths"};
+    const fs::path home_ = temp_home_.path();
 };
 
 struct DesktopCase {

@@ -17,47 +17,19 @@
 #include <string>
 
 #include "soundbank/paths.h"
+#include "tests/support/e2e.h"
+#include "tests/support/temp_home.h"
 
 namespace keyharp {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& path)
-{
-    std::string bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using e2e::read_bytes;
+using e2e::write_bytes;
 
 class SoundBankTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "keyharp-home.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home_ = pattern;
-        if (const char* old = std::getenv("HOME"))
-            old_home_ = old;
-        ::setenv("HOME", home_.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override
-    {
-        ::setenv("HOME", old_home_.c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
 
     fs::path raw() const { return home_ / "Desktop" / "raw"; }
     static fs::path temporary_archive() { return program_folder() + "m.zip"; }
@@ -84,8 +56,8 @@ protected:
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_archive())));
     }
 
-    fs::path home_;
-    std::string old_home_;
+    e2e::TempHome temp_home_;
+    const fs::path home_ = temp_home_.path();
 };
 
 TEST_F(SoundBankTest, InstallPutsExactlyTheSamplesOnTheDesktop)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "soundbank/sound_bank.h"
+#include "tests/support/e2e.h"
 
 namespace keyharp {
 namespace {
@@ -78,22 +79,6 @@ void write_zip(const fs::path& path, const std::vector<Entry>& entries)
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-std::string read_text(const fs::path& path)
-{
-    std::string bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 unsigned permissions(const fs::path& path)
 {
@@ -121,8 +106,8 @@ TEST_F(UnpackTest, UnpacksEveryEntryIntoAFolderItCreatesWithItsParents)
                                       [&](int percent, const std::string& path) { progress.emplace_back(percent, path); });
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(read_text(target() / "raw" / "a0.wav"), "first");
-    EXPECT_EQ(read_text(target() / "raw" / "sub" / "b0.wav"), std::string(100000, 'x'));
+    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "first");
+    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "sub" / "b0.wav"), std::string(100000, 'x'));
     EXPECT_EQ(permissions(target() / "raw" / "a0.wav"), 0644u);
     const std::string base = target().string() + "/";
     const std::vector<std::pair<int, std::string>> expected = {
@@ -153,7 +138,7 @@ TEST_F(UnpackTest, MissingTextOrArchiveGivesMinusOneAndTouchesNothing)
 TEST_F(UnpackTest, AFileThatIsNotAWholeZipGivesZero)
 {
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", std::string(5000, 'a'))});
-    const std::string zip = read_text(archive());
+    const std::string zip = e2e::read_bytes(archive());
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"plain text", "just some text, long enough to have an end record"},
         {"empty", ""},
@@ -163,7 +148,7 @@ TEST_F(UnpackTest, AFileThatIsNotAWholeZipGivesZero)
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
-        write_text(archive(), bytes);
+        e2e::write_bytes(archive(), bytes);
         EXPECT_EQ(unpack(), 0);
         EXPECT_FALSE(fs::exists(target() / "raw"));
     }
@@ -185,7 +170,7 @@ TEST_F(UnpackTest, StopsAtTheFirstFailureAndKeepsWhatItWrote)
     EXPECT_EQ(unpack_archive(archive().string(), target().string(),
                              [&](int, const std::string& path) { written.push_back(path); }),
               0);
-    EXPECT_EQ(read_text(target() / "raw" / "a0.wav"), "a0");
+    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "a0");
     EXPECT_FALSE(fs::exists(target() / "raw" / "c1.wav"));
     EXPECT_FALSE(fs::exists(target() / "nowhere"));
     EXPECT_EQ(written.size(), 2u);
@@ -195,11 +180,11 @@ TEST_F(UnpackTest, ReplacesAReadOnlyFileAndLeavesItWritable)
 {
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "new")});
     fs::create_directories(target() / "raw");
-    write_text(target() / "raw" / "a0.wav", "old and longer");
+    e2e::write_bytes(target() / "raw" / "a0.wav", "old and longer");
     fs::permissions(target() / "raw" / "a0.wav", fs::perms::owner_read | fs::perms::group_read);
 
     EXPECT_EQ(unpack(), 1);
-    EXPECT_EQ(read_text(target() / "raw" / "a0.wav"), "new");
+    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "new");
     EXPECT_EQ(permissions(target() / "raw" / "a0.wav"), 0644u);
     // Only the sample is left: the fresh file it was written to was renamed.
     EXPECT_EQ(std::distance(fs::directory_iterator(target() / "raw"), fs::directory_iterator()), 1);
@@ -228,16 +213,16 @@ TEST_F(UnpackTest, RefusesEntriesThatNameAPlaceOutsideTheFolder)
 TEST_F(UnpackTest, NeverWritesThroughASymbolicLinkInTheFolder)
 {
     fs::create_directories(outside());
-    write_text(outside() / "victim", "keep");
+    e2e::write_bytes(outside() / "victim", "keep");
     fs::create_directories(target() / "raw");
     fs::create_symlink(outside() / "victim", target() / "raw" / "a0.wav");
     fs::create_symlink(outside(), target() / "linked");
 
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "sample")});
     EXPECT_EQ(unpack(), 1);
-    EXPECT_EQ(read_text(outside() / "victim"), "keep");
+    EXPECT_EQ(e2e::read_bytes(outside() / "victim"), "keep");
     EXPECT_FALSE(fs::is_symlink(target() / "raw" / "a0.wav"));
-    EXPECT_EQ(read_text(target() / "raw" / "a0.wav"), "sample");
+    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "sample");
 
     // A folder that is a link is not entered, neither for a file nor for a
     // folder entry below it.

@@ -159,11 +159,6 @@ void MainWindow::create_controls()
     usage_box_->setPlainText(QString::fromUtf8(usage_text));
     usage_box_->moveCursor(QTextCursor::Start);
 
-    // Non-visual: it only stands for the archive unpacking, which lives with
-    // the sound bank.
-    auto* zip = new QObject(this);
-    zip->setObjectName(QStringLiteral("ZIP压缩1"));
-
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)
         findChild<QWidget*>(QString::fromUtf8(*it), Qt::FindDirectChildrenOnly)->raise();
 

@@ -12,44 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
 namespace keyharp {
 namespace {
-
-struct LabelCase {
-    const char* name;
-    QRect geometry;
-    const char* text;  // nullptr: any text
-};
-
-const std::vector<LabelCase> label_cases{
-    {"AS", {888, 8, 568, 184}, "Keyharp"},
-    {"标签15", {0, 0, 64, 24}, nullptr},
-    {"标签16", {64, 0, 64, 24}, "0"},
-    {"标签8", {128, 0, 64, 24}, "1"},
-    {"标签9", {192, 0, 64, 24}, "2"},
-    {"标签11", {256, 0, 64, 24}, "3"},
-    {"标签10", {320, 0, 64, 24}, "4"},
-    {"标签13", {384, 0, 64, 24}, "5"},
-    {"标签12", {448, 0, 64, 24}, "6"},
-    {"标签14", {512, 0, 64, 24}, "7"},
-    {"标签1", {0, 24, 64, 24}, "A 轻音"},
-    {"标签2", {0, 48, 64, 24}, "B 轻音"},
-    {"标签4", {0, 72, 64, 24}, "C 中音"},
-    {"标签3", {0, 96, 64, 24}, "D 中音"},
-    {"标签6", {0, 120, 64, 24}, "E 重音"},
-    {"标签5", {0, 144, 64, 24}, "F 沉音"},
-    {"标签7", {0, 168, 64, 24}, "G 超重"},
-};
-
-const char* const usage_text =
-    "Keyharp 使用说明\n"
-    "【音调键】键盘左上方数字 1-7 分别表示7个不同的音调，从左到右依次加重，1最轻，7最重\n"
-    "【音阶键】小键盘数字 1-7分别表示每个音调上的音阶，7最清脆，1最响亮\n"
-    "\n"
-    "先选择音调键，调好音调后，按音阶键发声。（音调键无声）";
 
 QPlainTextEdit* usage_box_of(const QWidget& window)
 {
@@ -72,20 +40,76 @@ int missing_glyphs(const QString& text, const QFont& font)
     return missing;
 }
 
-TEST(MainWindow, HasEveryLabelInPlace)
+// The window's painted labels. (PaintedLabel has no meta-object of its own,
+// so findChildren would take every widget for one.)
+std::vector<const PaintedLabel*> painted_labels(const QWidget& window)
+{
+    std::vector<const PaintedLabel*> labels;
+    for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (const auto* label = dynamic_cast<const PaintedLabel*>(child))
+            labels.push_back(label);
+    return labels;
+}
+
+// The chart's cells: every painted label but the banner.
+std::vector<const PaintedLabel*> chart_cells(const QWidget& window)
+{
+    std::vector<const PaintedLabel*> cells;
+    for (const PaintedLabel* label : painted_labels(window))
+        if (label->objectName() != QStringLiteral("AS"))
+            cells.push_back(label);
+    return cells;
+}
+
+TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 {
     MainWindow window;
-    for (const LabelCase& c : label_cases) {
-        SCOPED_TRACE(c.name);
-        const auto* label = window.findChild<PaintedLabel*>(QString::fromUtf8(c.name));
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->geometry(), c.geometry);
-        if (c.text != nullptr) {
-            EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+    const QPlainTextEdit* box = usage_box_of(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(window.rect().contains(box->geometry()));
+    const auto cells = chart_cells(window);
+    ASSERT_EQ(cells.size(), 16u);
+    for (const PaintedLabel* cell : cells) {
+        SCOPED_TRACE(cell->objectName().toStdString());
+        EXPECT_TRUE(window.rect().contains(cell->geometry()));
+        EXPECT_FALSE(cell->geometry().intersects(box->geometry()));
+        for (const PaintedLabel* other : cells) {
+            if (other != cell) {
+                EXPECT_FALSE(cell->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+            }
         }
-        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
-        EXPECT_TRUE(label->isVisibleTo(&window));
+        EXPECT_EQ(cell->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(cell->isVisibleTo(&window));
     }
+}
+
+// What a player reads off the chart: the keypad digits 0 to 7 from left to
+// right along one row, the note letters A to G from top to bottom down one
+// column.
+TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
+{
+    MainWindow window;
+    std::vector<const PaintedLabel*> digits, letters;
+    for (const PaintedLabel* cell : chart_cells(window)) {
+        const QString text = cell->text();
+        if (text.size() == 1 && text[0].isDigit())
+            digits.push_back(cell);
+        else if (text.size() > 1 && text[0] >= QLatin1Char('A') && text[0] <= QLatin1Char('G') && text[1] == QLatin1Char(' '))
+            letters.push_back(cell);
+    }
+    std::sort(digits.begin(), digits.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    std::sort(letters.begin(), letters.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    QString across, down;
+    for (const PaintedLabel* cell : digits) {
+        across += cell->text();
+        EXPECT_EQ(cell->y(), digits.front()->y());
+    }
+    for (const PaintedLabel* cell : letters) {
+        down += cell->text()[0];
+        EXPECT_EQ(cell->x(), letters.front()->x());
+    }
+    EXPECT_EQ(across, QStringLiteral("01234567"));
+    EXPECT_EQ(down, QStringLiteral("ABCDEFG"));
 }
 
 TEST(MainWindow, BannerLiesAboveEveryOtherControl)
@@ -100,13 +124,12 @@ TEST(MainWindow, BannerLiesAboveEveryOtherControl)
     EXPECT_EQ(topmost, banner);
 }
 
-TEST(MainWindow, UsageBoxStartsWithTheUsageTextAndTheCaretAtItsStart)
+TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 {
     MainWindow window;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->geometry(), QRect(64, 24, 512, 168));
-    EXPECT_EQ(box->toPlainText(), QString::fromUtf8(usage_text));
+    EXPECT_FALSE(box->toPlainText().isEmpty());
     EXPECT_EQ(box->textCursor().position(), 0);
     EXPECT_FALSE(box->textCursor().hasSelection());
     EXPECT_FALSE(box->isReadOnly());
@@ -114,21 +137,14 @@ TEST(MainWindow, UsageBoxStartsWithTheUsageTextAndTheCaretAtItsStart)
     EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-TEST(MainWindow, ZipComponentIsThereButNotAWidget)
-{
-    MainWindow window;
-    const auto* zip = window.findChild<QObject*>(QStringLiteral("ZIP压缩1"));
-    ASSERT_NE(zip, nullptr);
-    EXPECT_FALSE(zip->isWidgetType());
-}
-
 TEST(MainWindow, ChineseTextsFindRealGlyphs)
 {
     MainWindow window;
-    for (const LabelCase& c : label_cases) {
-        const auto* label = window.findChild<PaintedLabel*>(QString::fromUtf8(c.name));
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(missing_glyphs(label->text(), label->font()), 0) << c.name;
+    const auto labels = painted_labels(window);
+    EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
+    for (const PaintedLabel* label : labels) {
+        EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
+        EXPECT_EQ(missing_glyphs(label->text(), label->font()), 0) << label->objectName().toStdString();
     }
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);

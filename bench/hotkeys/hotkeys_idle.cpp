@@ -11,10 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#include "app/ordered_runner.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/qt_poll_timer.h"
-#include "hotkeys/thread_runner.h"
 #include "hotkeys/x11_keyboard.h"
 
 namespace {
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         }
     }
     keyharp::QtPollTimer timer;
-    keyharp::DetachedThreadRunner runner;
+    keyharp::OrderedThreadRunner runner;
     keyharp::HotkeyTable table(*reader, timer, runner);
     const std::array<int32_t, 15> piano_keys{49, 50, 51, 52, 53, 54, 55, 97,
                                              98, 99, 100, 101, 102, 103, 96};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/e2e.h"
+#include "tests/support/x_display.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in other headers.
 #include <X11/XKBlib.h>
@@ -36,19 +37,9 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-std::string program_path(const std::string& name)
-{
-    auto found = e2e::run("command -v " + name);
-    if (!found || found->empty())
-        return name;
-    found->erase(found->find_last_not_of('\n') + 1);
-    return *found;
-}
+std::string program_path(const std::string& name) { return e2e::find_program(name).value_or(name); }
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using e2e::DisplayPtr;
 
 }  // namespace
 
@@ -124,51 +115,6 @@ long status_kb(pid_t pid, const std::string& field)
     return -1;
 }
 
-void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds period,
-                std::chrono::milliseconds hold)
-{
-    struct Event {
-        long at_ms;
-        bool down;
-        int keycode;
-    };
-    std::vector<Event> events;
-    for (std::size_t i = 0; i < keycodes.size(); ++i) {
-        const long at = static_cast<long>(i) * period.count();
-        events.push_back({at, true, keycodes[i]});
-        events.push_back({at + hold.count(), false, keycodes[i]});
-    }
-    // At the same moment releases go first, so a key coming round is free.
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-        return a.at_ms < b.at_ms || (a.at_ms == b.at_ms && !a.down && b.down);
-    });
-
-    // Each xdotool event costs about a millisecond (a round trip to the
-    // server); the sleeps give that back so the run keeps its schedule.
-    constexpr double event_cost_ms = 1.0;
-    std::vector<std::string> args;
-    long now = 0;
-    int since_sleep = 0;
-    for (const Event& e : events) {
-        if (e.at_ms > now) {
-            const double ms = static_cast<double>(e.at_ms - now) - event_cost_ms * since_sleep;
-            if (ms > 0) {
-                args.push_back("sleep");
-                args.push_back(std::to_string(ms / 1000.0));
-            }
-            now = e.at_ms;
-            since_sleep = 0;
-        }
-        args.push_back(e.down ? "keydown" : "keyup");
-        args.push_back("--delay");
-        args.push_back("0");
-        args.push_back(std::to_string(e.keycode));
-        ++since_sleep;
-    }
-    auto child = e2e::Child::start(program_path("xdotool"), args, {});
-    if (child)
-        child->wait(std::chrono::milliseconds(now * 4 + 30'000));
-}
 
 struct RawKeyLog::Impl {
     DisplayPtr display;

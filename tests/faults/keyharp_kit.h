@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/x_keys.h"
+
 namespace keyharp::faults {
 
 // Keycodes of the keypad digits on the X server's default map, by digit.
-// Typing them by keycode keeps xdotool from switching Num Lock on its own.
-inline constexpr int kKeypad[8] = {90, 87, 88, 89, 83, 84, 85, 79};
+inline constexpr const auto& kKeypad = e2e::kKeypadKeycodes;
+using e2e::press_keys;
 
 // Copies the program into folder (made when missing) and returns the copy.
 // Its temporary archive then goes beside folder, into folder's parent.
@@ -54,12 +56,6 @@ bool close_with_escape(unsigned long window);
 
 // A field of /proc/pid/status in kB (VmRSS, VmHWM); -1 when unreadable.
 long status_kb(pid_t pid, const std::string& field);
-
-// Presses the keycodes in order, one starting every period, each held for
-// hold, in one xdotool run (presses of different keys overlap when hold >
-// period). A key must not come round again while it is still held.
-void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds period,
-                std::chrono::milliseconds hold);
 
 // Key presses as the X server saw them: its raw key events, with the server's
 // times, as every client's keyboard reading sees them. Records from start()

@@ -16,9 +16,10 @@
 
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/qt_poll_timer.h"
-#include "hotkeys/thread_runner.h"
+#include "tests/support/detached_runner.h"
 #include "hotkeys/x11_keyboard.h"
-#include "hotkeys/x11_test_support.h"
+#include "tests/support/x11_test_support.h"
+#include "tests/support/x_keys.h"
 
 namespace keyharp {
 namespace {
@@ -87,25 +88,7 @@ private:
     DetachedThreadRunner inner_;
 };
 
-// Releases a key pressed with xdotool, even when the test fails early.
-class HeldKey {
-public:
-    explicit HeldKey(std::string key) : key_(std::move(key)) { ok_ = xdotool("keydown " + key_); }
-    ~HeldKey() { release(); }
-    HeldKey(const HeldKey&) = delete;
-    HeldKey& operator=(const HeldKey&) = delete;
-    bool ok() const { return ok_; }
-    void release()
-    {
-        if (ok_)
-            xdotool("keyup " + key_);
-        ok_ = false;
-    }
-
-private:
-    std::string key_;
-    bool ok_ = false;
-};
+using e2e::HeldKey;
 
 class HotkeysEndToEndTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // which an inotify watch on the sound folder sees.
 #include "tests/support/e2e.h"
 #include "tests/support/open_watch.h"
+#include "tests/support/x_display.h"
 #include "tests/support/x_keys.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,13 @@ const std::string kKeypad0 = std::to_string(e2e::kKeypadKeycodes[0]);
 const std::string kKeypad1 = std::to_string(e2e::kKeypadKeycodes[1]);
 const std::string kKeypad5 = std::to_string(e2e::kKeypadKeycodes[5]);
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
 class PianoEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!e2e::require_display())
             GTEST_SKIP() << "no X display";
-        display_.reset(XOpenDisplay(nullptr));
+        display_ = e2e::open_display();
         ASSERT_TRUE(display_);
         ASSERT_TRUE(e2e::set_num_lock(true));
 
@@ -90,7 +86,7 @@ protected:
     }
 
     e2e::TempDir home_{"keyharp-piano-e2e"};
-    DisplayPtr display_;
+    e2e::DisplayPtr display_;
     std::optional<e2e::Child> keyharp_;
     std::optional<unsigned long> window_;
     std::unique_ptr<e2e::OpenWatch> watch_;

@@ -19,19 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// True when fn returned within the limit. A hang-catcher with a margin of
-// thousands over the expected time, not a speed check.
-template <typename Fn>
-bool finishes(Fn fn, std::chrono::seconds limit = 10s)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    std::thread([fn, done] {
-        fn();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(limit) == std::future_status::ready;
-}
+using e2e::finishes;
 
 class PlayerNoServerTest : public ::testing::Test {
 protected:

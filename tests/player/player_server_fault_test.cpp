@@ -21,18 +21,7 @@ using sound_kit::PrivatePulse;
 
 constexpr int loud = 8000;
 
-// True when fn returned within the limit: a hang-catcher, not a speed check.
-template <typename Fn>
-bool finishes(Fn fn, std::chrono::seconds limit = 10s)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    std::thread([fn, done] {
-        fn();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(limit) == std::future_status::ready;
-}
+using e2e::finishes;
 
 class PlayerServerFaultTest : public ::testing::Test {
 protected:

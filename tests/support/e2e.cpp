@@ -11,17 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 extern char** environ;
 
 namespace keyharp::e2e {
-namespace {
 
 bool services_required()
 {
     const char* value = std::getenv("KEYHARP_TEST_SERVICES");
     return value && std::string(value) == "1";
 }
+
+namespace {
 
 bool require(const char* variable)
 {
@@ -37,6 +39,32 @@ bool require(const char* variable)
 
 bool require_display() { return require("DISPLAY"); }
 bool require_pulse() { return require("PULSE_SERVER"); }
+
+std::string read_bytes(const std::filesystem::path& path)
+{
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> find_program(const std::string& name)
+{
+    auto path = run("command -v " + name);
+    if (!path || path->empty())
+        return std::nullopt;
+    path->erase(path->find_last_not_of('\n') + 1);
+    return path;
+}
 
 std::optional<std::string> run(const std::string& command)
 {

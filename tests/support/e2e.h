@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +19,10 @@ namespace keyharp::e2e {
 // unless KEYHARP_TEST_SERVICES=1 says they must be: then it fails.
 bool require_display();
 bool require_pulse();
+bool services_required();
+
+// The full path of a program on PATH; nullopt when there is none.
+std::optional<std::string> find_program(const std::string& name);
 
 // Runs `sh -c command`, returns its standard output; nullopt when it fails.
 std::optional<std::string> run(const std::string& command);
@@ -70,6 +77,25 @@ bool wait_until(Condition condition, std::chrono::milliseconds timeout)
     }
     return true;
 }
+
+// True when fn returned within the limit: a hang-catcher with a margin of
+// thousands over the expected time, not a speed check. A call that hangs is
+// left running on a thread of its own.
+template <typename Fn>
+bool finishes(Fn fn, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([fn, done] {
+        fn();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+// A whole file as bytes (empty when unreadable), and a file written whole.
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The X window id of the first visible window with exactly this title whose
 // process is pid (0: any), waiting up to timeout.

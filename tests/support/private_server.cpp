@@ -6,20 +6,7 @@
 #include <atomic>
 
 namespace keyharp::e2e {
-namespace {
-
 namespace fs = std::filesystem;
-
-std::optional<std::string> find_program(const std::string& name)
-{
-    auto path = run("command -v " + name);
-    if (!path || path->empty())
-        return std::nullopt;
-    path->erase(path->find_last_not_of('\n') + 1);
-    return path;
-}
-
-}  // namespace
 
 std::optional<PrivateBus> PrivateBus::start(const fs::path& dir)
 {

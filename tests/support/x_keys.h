@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace keyharp::e2e {
 
@@ -25,6 +26,12 @@ bool set_num_lock(bool on);
 void press_keys(std::initializer_list<std::string> keys,
                 std::chrono::milliseconds hold = std::chrono::milliseconds(50));
 
+// Presses the keycodes in order, one starting every period, each held for
+// hold, in one xdotool run (presses of different keys overlap when hold >
+// period). A key must not come round again while it is still held.
+void press_keys(const std::vector<int>& keycodes, std::chrono::milliseconds period,
+                std::chrono::milliseconds hold);
+
 // Holds key down (xdotool's name or a keycode) until effect() holds or the
 // limit passes, then releases it; whether the effect was seen. A press is
 // seen only if a poll finds the key down, which a loaded machine may delay
@@ -32,19 +39,27 @@ void press_keys(std::initializer_list<std::string> keys,
 bool hold_until(const std::string& key, const std::function<bool()>& effect,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Keeps a key down for as long as it lives: a letter chosen by a digit key
-// stays chosen at least until the keypad key pressed during it was seen.
-class HeldKey {
+// Keeps a key or a mouse button down (xdotool's arguments for down and up)
+// until release() or the end of its life, even when a test fails early.
+class Held {
 public:
-    explicit HeldKey(std::string key);
-    ~HeldKey();
-    HeldKey(const HeldKey&) = delete;
-    HeldKey& operator=(const HeldKey&) = delete;
+    Held(const std::string& down, std::string up);
+    ~Held() { release(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
     bool ok() const { return ok_; }
+    void release();
 
 private:
-    std::string key_;
+    std::string up_;
     bool ok_ = false;
+};
+
+// A key held so: a letter chosen by a digit key, say, stays chosen at least
+// until the keypad key pressed during it was seen.
+class HeldKey : public Held {
+public:
+    explicit HeldKey(const std::string& key) : Held("keydown " + key, "keyup " + key) {}
 };
 
 }  // namespace keyharp::e2e

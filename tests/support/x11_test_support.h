@@ -12,7 +12,8 @@
 namespace keyharp::testing {
 
 // Whether an X display can be opened, and whether the run demands one
-// (KEYHARP_TEST_SERVICES=1: a missing display is a failure, not a skip).
+// (KEYHARP_TEST_SERVICES=1: a missing display is a failure, not a skip; the
+// same as e2e::services_required).
 bool display_available();
 bool services_required();
 

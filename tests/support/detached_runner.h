@@ -1,6 +1,7 @@
 #pragma once
-// The plain way to run a firing entry's handler: a new detached thread per
-// press, or a synchronous call on the polling thread.
+// The plain way to run a firing entry's handler, for tests of the hotkey table
+// without the piano's turn-taking: a new detached thread per press, or a
+// synchronous call on the polling thread.
 
 #include "hotkeys/hotkey_table.h"
 

@@ -1,4 +1,7 @@
-#include "hotkeys/x11_test_support.h"
+#include "tests/support/x11_test_support.h"
+
+#include "tests/support/e2e.h"
+#include "tests/support/x_keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -23,11 +26,7 @@ bool display_available()
     return true;
 }
 
-bool services_required()
-{
-    const char* value = std::getenv("KEYHARP_TEST_SERVICES");
-    return value != nullptr && std::string(value) == "1";
-}
+bool services_required() { return e2e::services_required(); }
 
 bool xdotool(const std::string& args)
 {
@@ -71,29 +70,9 @@ X11Session::~X11Session()
     XCloseDisplay(dpy);
 }
 
-bool X11Session::num_lock_on()
-{
-    Display* dpy = state_->display;
-    XkbStateRec state{};
-    if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
-        return false;
-    const unsigned mask = XkbKeysymToModifiers(dpy, XK_Num_Lock);
-    return (state.locked_mods & (mask != 0 ? mask : Mod2Mask)) != 0;
-}
+bool X11Session::num_lock_on() { return e2e::num_lock_on(); }
 
-bool X11Session::set_num_lock(bool on)
-{
-    if (num_lock_on() == on)
-        return true;
-    if (!xdotool("key Num_Lock"))
-        return false;
-    for (int i = 0; i < 200; ++i) {
-        if (num_lock_on() == on)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+bool X11Session::set_num_lock(bool on) { return e2e::set_num_lock(on); }
 
 unsigned long X11Session::create_focused_window()
 {

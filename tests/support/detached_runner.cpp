@@ -1,4 +1,4 @@
-#include "hotkeys/thread_runner.h"
+#include "tests/support/detached_runner.h"
 
 #include <system_error>
 #include <thread>
