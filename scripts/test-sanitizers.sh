@@ -35,9 +35,15 @@ timed() {
   return $rc
 }
 
+# -O1 -g1: what the sanitizers' own guides advise; line tables are all a
+# report's stack needs, and the build (most of this stage's time) is a
+# quarter faster than with -O2 -g. ccache, where there is one, serves reruns.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 configure() {  # configure <dir> <sanitizers>
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHARP_WERROR=ON \
-    -DKEYHARP_BENCH=OFF -DKEYHARP_SANITIZE="$2" >/dev/null
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "${launcher[@]}" -DKEYHARP_BENCH=OFF -DKEYHARP_SANITIZE="$2" >/dev/null
 }
 
 # One test at a time: the end-to-end tests press keys on a shared X server.

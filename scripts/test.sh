@@ -22,9 +22,13 @@ stage() {  # stage <name> <command...>
   fi
 }
 
+# ccache, where there is one, serves reruns of the build stages.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 suite() {
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYHARP_WERROR=ON \
-    >/dev/null || return 1
+    "${launcher[@]}" >/dev/null || return 1
   local start=$SECONDS
   cmake --build build/test || return 1
   echo "=== tests: built in $((SECONDS - start)) s"
