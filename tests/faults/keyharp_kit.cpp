@@ -25,17 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+std::string quoted(const std::string& text) { return e2e::shell_quoted(text); }
 
 std::string program_path(const std::string& name) { return e2e::find_program(name).value_or(name); }
 

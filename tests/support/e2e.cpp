@@ -40,6 +40,18 @@ bool require(const char* variable)
 bool require_display() { return require("DISPLAY"); }
 bool require_pulse() { return require("PULSE_SERVER"); }
 
+std::string shell_quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
 std::string read_bytes(const std::filesystem::path& path)
 {
     std::string bytes;

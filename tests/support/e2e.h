@@ -24,6 +24,9 @@ bool services_required();
 // The full path of a program on PATH; nullopt when there is none.
 std::optional<std::string> find_program(const std::string& name);
 
+// text in single quotes for sh, as one word whatever it holds.
+std::string shell_quoted(const std::string& text);
+
 // Runs `sh -c command`, returns its standard output; nullopt when it fails.
 std::optional<std::string> run(const std::string& command);
 

@@ -23,17 +23,7 @@ constexpr std::string_view kComment = "Keyharp test user";
 constexpr std::string_view kPrefix = "keyharp-t";
 constexpr std::string_view kRootPrefix = "/tmp/keyharp-user.";
 
-std::string quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
+std::string quote(const std::string& text) { return shell_quoted(text); }
 
 std::vector<pid_t> processes_of(uid_t uid)
 {
