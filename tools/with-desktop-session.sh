@@ -8,28 +8,12 @@
 #   tools/with-desktop-session.sh bash scripts/test.sh
 set -euo pipefail
 
-work=$(mktemp -d /tmp/keyharp-desktop.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-  local pid i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$(dirname "$0")/services-common.sh"
+services_begin keyharp-desktop
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-dbus-daemon --session --nofork --nopidfile --nosyslog --address="unix:path=$work/bus" \
-  --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 500); do [ -s "$work/bus.address" ] && break; sleep 0.01; done
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+start_session_bus
 
 # As a session starts it: its default script, so it takes the bus name.
 HOME="$work" pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no \

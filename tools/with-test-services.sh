@@ -30,27 +30,8 @@ case $sound in pulseaudio|pipewire) ;; *)
   echo "KEYHARP_SOUND_SERVER must be pulseaudio or pipewire, not $sound" >&2; exit 2 ;;
 esac
 
-work=$(mktemp -d /tmp/keyharp-services.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-  local pid i
-  # Last started, first stopped: the sound server before its bus.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-fail() {  # fail <what> <log>
-  echo "$1 did not start" >&2
-  cat "$2" >&2 2>/dev/null || true
-  exit 1
-}
+. "$(dirname "$0")/services-common.sh"
+services_begin keyharp-services
 
 # What the caller's session leaves in the environment must not lead anywhere.
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY PULSE_SERVER PULSE_RUNTIME_PATH \
@@ -58,13 +39,7 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY PULSE_SERVER PULSE_RUNTIM
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# The bus writes its address to fd 3 once it listens.
-dbus-daemon --session --nofork --nopidfile --nosyslog --address="unix:path=$work/bus" \
-  --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 500); do [ -s "$work/bus.address" ] && break; sleep 0.01; done
-[ -s "$work/bus.address" ] || fail "dbus-daemon" "$work/dbus.log"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+start_session_bus
 
 # Xvfb writes the display number it picked to fd 3 once it is ready.
 # -noreset: it would otherwise reset the keyboard (Num Lock included) each time
