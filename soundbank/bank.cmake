@@ -27,7 +27,7 @@ target_include_directories(keyharp_embedded_archive PUBLIC ${PROJECT_SOURCE_DIR}
 keyharp_warnings(keyharp_embedded_archive)
 
 # unpack_archive alone.
-add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h)
+add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h file_descriptor_posix.h)
 target_include_directories(keyharp_unpack PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(keyharp_unpack PUBLIC PkgConfig::MINIZIP)
 keyharp_warnings(keyharp_unpack)

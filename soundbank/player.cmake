@@ -6,7 +6,7 @@ keyharp_warnings(keyharp_wave)
 # The note player. The platform output is picked here: PulseAudio on Linux
 # (PipeWire desktops serve the same protocol).
 add_library(keyharp_player STATIC
-  player.cpp player.h
+  player.cpp player.h file_descriptor_posix.h
   player_voice.cpp player_voice.h
   audio_output.h
   silent_output.h audio_output_pulse.cpp

@@ -15,27 +15,12 @@
 #include <vector>
 
 #include "soundbank/audio_output.h"
+#include "soundbank/file_descriptor_posix.h"
 #include "soundbank/player_voice.h"
 #include "soundbank/wave.h"
 
 namespace keyharp {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Far above any real sample (the bank's are under 100 kB): a larger file is
 // not one of ours, and reading it whole would only eat memory.
@@ -49,7 +34,7 @@ constexpr off_t kLargestSample = 64 * 1024 * 1024;
 // more than its size at the open.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return std::nullopt;
     struct stat info {};

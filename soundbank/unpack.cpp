@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "soundbank/file_descriptor_posix.h"
 #include "soundbank/sound_bank.h"
 
 namespace keyharp {
@@ -29,40 +30,6 @@ namespace {
 constexpr unsigned long kMsDosFolder = 0x10;
 constexpr unsigned long kUnixFolder = 0x40000000;  // S_IFDIR in the high half
 constexpr unsigned long kEncrypted = 0x1;          // general purpose flag bit 0
-
-// Move-only owner of a file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and says whether the close succeeded (a late write error
-    // can show up only here).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
 
 // Move-only owner of an open unzFile.
 class UnzipFile {
