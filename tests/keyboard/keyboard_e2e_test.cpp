@@ -6,6 +6,8 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fake_evdev.h"
 #include "tests/support/open_watch.h"
+#include "tests/support/private_server.h"
+#include "tests/support/x_display.h"
 #include "tests/support/x_keys.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct DisplayCloser {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using e2e::DisplayPtr;
+std::string read_file(const fs::path& path) { return e2e::read_bytes(path); }
 
 size_t count_lines(const std::string& text, const std::string& containing = "")
 {
@@ -67,7 +59,7 @@ protected:
             GTEST_SKIP() << "no test servers";
         devices_ = e2e::FakeInputDevices::create();
         ASSERT_TRUE(devices_) << "run under tests/support/with_umockdev.sh";
-        display_.reset(XOpenDisplay(nullptr));
+        display_ = e2e::open_display();
         ASSERT_TRUE(display_);
         ASSERT_TRUE(e2e::set_num_lock(true));
     }
@@ -164,13 +156,10 @@ TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNo
 
     // A session bus of this test's own with a notification service on it.
     e2e::TempDir bus_dir("keyharp-bus");
-    const std::string address = "unix:path=" + (bus_dir.path() / "bus").string();
     const std::map<std::string, std::string> unmocked{{"LD_PRELOAD", ""}, {"UMOCKDEV_DIR", ""}};
-    auto bus = e2e::Child::start("/usr/bin/dbus-daemon",
-                                 {"--session", "--nofork", "--nopidfile", "--address=" + address},
-                                 unmocked);
+    auto bus = e2e::PrivateBus::start(bus_dir.path(), unmocked);
     ASSERT_TRUE(bus);
-    ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(bus_dir.path() / "bus"); }, 10s));
+    const std::string address = bus->address();
     const fs::path log = bus_dir.path() / "notifications.txt";
     const fs::path ready = bus_dir.path() / "ready";
     auto service_env = unmocked;

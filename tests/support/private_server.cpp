@@ -8,7 +8,7 @@
 namespace keyharp::e2e {
 namespace fs = std::filesystem;
 
-std::optional<PrivateBus> PrivateBus::start(const fs::path& dir)
+std::optional<PrivateBus> PrivateBus::start(const fs::path& dir, const std::map<std::string, std::string>& env)
 {
     const auto program = find_program("dbus-daemon");
     if (!program)
@@ -18,9 +18,11 @@ std::optional<PrivateBus> PrivateBus::start(const fs::path& dir)
     static std::atomic<int> serial{0};
     const fs::path socket = dir / ("bus-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
     const std::string address = "unix:path=" + socket.string();
-    auto child = Child::start(*program,
-                              {"--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + address},
-                              {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
+    std::map<std::string, std::string> overrides{{"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}};
+    for (const auto& [key, value] : env)
+        overrides[key] = value;
+    auto child = Child::start(
+        *program, {"--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + address}, overrides);
     if (!child)
         return std::nullopt;
     if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)))

@@ -4,6 +4,7 @@
 // from. A desktop's own sound server, or a second private one, holds the bus
 // names these would otherwise fight over (org.PulseAudio1).
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,11 @@
 namespace keyharp::e2e {
 
 // A D-Bus session bus of its own, on a socket in dir; stopped when destroyed.
+// env: more overrides of the environment it starts with.
 class PrivateBus {
 public:
-    static std::optional<PrivateBus> start(const std::filesystem::path& dir);
+    static std::optional<PrivateBus> start(const std::filesystem::path& dir,
+                                           const std::map<std::string, std::string>& env = {});
     // For DBUS_SESSION_BUS_ADDRESS.
     const std::string& address() const { return address_; }
 
