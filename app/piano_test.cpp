@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -216,8 +217,11 @@ TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)
         gate_open = true;
     }
     gate_changed.notify_all();
-    EXPECT_EQ(rig.requests(), (std::vector<std::string>{"/home/u/Desktop/raw/c5.wav",
-                                                        "/home/u/Desktop/raw/c6.wav"}));
+    // Once a press has given up its turn, the two plays race: any order will do.
+    std::vector<std::string> asked = rig.requests();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/home/u/Desktop/raw/c5.wav",
+                                               "/home/u/Desktop/raw/c6.wav"}));
     EXPECT_EQ(piano_texts().octave, "6");
 }
 
