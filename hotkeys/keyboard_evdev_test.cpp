@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/fake_evdev.h"
+#include "tests/support/reader_polling.h"
 
 namespace keyharp {
 namespace {
@@ -126,27 +127,15 @@ protected:
         return snapshot;
     }
 
-    // Events cross umockdev's device node asynchronously: read until the
-    // condition holds. Reads before they arrive see nothing and consume nothing.
+    // Events cross umockdev's device node asynchronously.
     std::optional<KeySnapshot> read_until(const std::function<bool(const KeySnapshot&)>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            const KeySnapshot snapshot = read();
-            if (done(snapshot))
-                return snapshot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return std::nullopt;
+        return e2e::read_until(*reader, done, std::chrono::seconds(10));
     }
-    std::optional<KeySnapshot> read_until_seen(std::vector<size_t> codes)
+    std::optional<KeySnapshot> read_until_seen(const std::vector<size_t>& codes)
     {
-        return read_until([codes](const KeySnapshot& s) {
-            for (const size_t code : codes)
-                if (s[code] != 0)
-                    return true;
-            return false;
-        });
+        return e2e::read_until_seen(*reader, std::vector<int>(codes.begin(), codes.end()),
+                                    std::chrono::seconds(10));
     }
     bool keyboards_become(size_t count)
     {

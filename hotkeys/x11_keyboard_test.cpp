@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/x11_test_support.h"
+#include "tests/support/reader_polling.h"
 #include "tests/support/x_keys.h"
 
 namespace keyharp {
@@ -47,27 +48,13 @@ protected:
         return snapshot;
     }
 
-    // Events reach the reader asynchronously: read until the condition holds.
-    // Reads before the events arrive see nothing and consume nothing.
     std::optional<KeySnapshot> read_until(const std::function<bool(const KeySnapshot&)>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            const KeySnapshot snapshot = read();
-            if (done(snapshot))
-                return snapshot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return std::nullopt;
+        return e2e::read_until(*reader, done, std::chrono::seconds(5));
     }
-    std::optional<KeySnapshot> read_until_seen(std::vector<int> codes)
+    std::optional<KeySnapshot> read_until_seen(const std::vector<int>& codes)
     {
-        return read_until([codes](const KeySnapshot& s) {
-            for (const int code : codes)
-                if (s[static_cast<size_t>(code)] != 0)
-                    return true;
-            return false;
-        });
+        return e2e::read_until_seen(*reader, codes, std::chrono::seconds(5));
     }
 
     std::unique_ptr<X11Session> session;

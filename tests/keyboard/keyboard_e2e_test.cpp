@@ -90,14 +90,8 @@ protected:
 
     void focus_other_window()
     {
-        Display* d = display_.get();
-        other_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0xffffff);
-        XStoreName(d, other_, "elsewhere");
-        XMapRaised(d, other_);
-        XSync(d, False);
-        const std::string id = std::to_string(other_);
-        ASSERT_TRUE(e2e::wait_until(
-            [&] { return e2e::run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }, 5s));
+        other_ = e2e::focus_own_window(display_.get());
+        ASSERT_NE(other_, 0UL);
     }
 
     // Holds a key of a fake keyboard long enough for the 10 ms poll to see it
@@ -122,7 +116,7 @@ protected:
     DisplayPtr display_;
     std::optional<e2e::Child> keyharp_;
     std::unique_ptr<e2e::OpenWatch> watch_;
-    Window other_ = 0;
+    unsigned long other_ = 0;
 };
 
 TEST_F(KeyboardEndToEnd, EvdevDigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)

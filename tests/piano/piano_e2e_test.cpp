@@ -63,17 +63,8 @@ protected:
     // A window of the test's own, given the focus so that Keyharp's is not.
     void focus_other_window()
     {
-        Display* d = display_.get();
-        other_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0xffffff);
-        XStoreName(d, other_, "elsewhere");
-        XMapRaised(d, other_);
-        XSync(d, False);
-        const std::string id = std::to_string(other_);
-        ASSERT_TRUE(e2e::wait_until(
-            [&] { return e2e::run("xdotool windowactivate --sync " + id + " 2>/dev/null"); }, 5s));
-        const auto active = e2e::run("xdotool getactivewindow");
-        ASSERT_TRUE(active);
-        ASSERT_EQ(std::stoul(*active), other_);
+        other_ = e2e::focus_own_window(display_.get());
+        ASSERT_NE(other_, 0UL);
     }
 
     // Waits until the expected opens arrived, then a little longer so that
@@ -90,7 +81,7 @@ protected:
     std::optional<e2e::Child> keyharp_;
     std::optional<unsigned long> window_;
     std::unique_ptr<e2e::OpenWatch> watch_;
-    Window other_ = 0;
+    unsigned long other_ = 0;
 };
 
 TEST_F(PianoEndToEnd, DigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)

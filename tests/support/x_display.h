@@ -15,4 +15,9 @@ using DisplayPtr = std::unique_ptr<_XDisplay, DisplayCloser>;
 // The display DISPLAY names; null when it cannot be opened.
 DisplayPtr open_display();
 
+// Maps a plain window of the test's own and gives it the focus, so that the
+// program under test does not have it. Returns the window, or 0 when the
+// focus could not be moved there.
+unsigned long focus_own_window(_XDisplay* display);
+
 }  // namespace keyharp::e2e

@@ -19,6 +19,23 @@ void DisplayCloser::operator()(Display* display) const { XCloseDisplay(display);
 
 DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
+unsigned long focus_own_window(Display* display)
+{
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0xffffff);
+    XStoreName(display, window, "elsewhere");
+    XMapRaised(display, window);
+    XSync(display, False);
+    const std::string id = std::to_string(window);
+    const bool activated = wait_until(
+        [&] { return run("xdotool windowactivate --sync " + id + " 2>/dev/null").has_value(); },
+        std::chrono::seconds(5));
+    const auto active = run("xdotool getactivewindow");
+    if (!activated || !active || std::stoul(*active) != window)
+        return 0;
+    return window;
+}
+
 namespace {
 
 bool num_lock_on(Display* display)
