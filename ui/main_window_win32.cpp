@@ -75,6 +75,13 @@ GdiObject make_font(int em_height, int weight, const std::wstring& face)
                                  DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
+HGDIOBJ font_of(const MainWindowWin32::Label* label)
+{
+    if (label == nullptr || label->font == nullptr || label->font->get() == nullptr)
+        return GetStockObject(DEFAULT_GUI_FONT);
+    return label->font->get();
+}
+
 std::wstring usage_text()
 {
     std::string joined;
@@ -366,6 +373,8 @@ LRESULT CALLBACK MainWindowWin32::label_procedure(HWND window, UINT message, WPA
     case kControlChangeMessage:
         carry_out_control_change(wparam, lparam);
         return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(font_of(label));
     case WM_ERASEBKGND:
         return 1;  // WM_PAINT covers every pixel
     case WM_PAINT: {
@@ -378,9 +387,7 @@ LRESULT CALLBACK MainWindowWin32::label_procedure(HWND window, UINT message, WPA
         if (length > 0) {
             std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
             text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-            HGDIOBJ font = label != nullptr && label->font->get() != nullptr ? label->font->get()
-                                                                             : GetStockObject(DEFAULT_GUI_FONT);
-            HGDIOBJ before = SelectObject(dc, font);
+            HGDIOBJ before = SelectObject(dc, font_of(label));
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, RGB(255, 255, 255));
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,

@@ -78,11 +78,12 @@ public:
     HWND label(std::size_t index) const { return labels_[index].window; }
     static constexpr std::size_t label_count = 17;
 
-private:
     struct Label {
         HWND window = nullptr;
         const GdiObject* font = nullptr;  // one of the fonts below; empty: the stock GUI font
     };
+
+private:
 
     MainWindowWin32() = default;
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
