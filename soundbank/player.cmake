@@ -8,6 +8,7 @@ keyharp_warnings(keyharp_wave)
 add_library(keyharp_player STATIC
   player.cpp player.h file_descriptor_posix.h
   player_voice.cpp player_voice.h
+  voice_resampler.cpp voice_resampler.h
   audio_output.h
   silent_output.h audio_output_pulse.cpp
   pulse_handles.h pulse_lane.cpp pulse_lane.h
@@ -19,4 +20,5 @@ keyharp_warnings(keyharp_player)
 if(KEYHARP_TESTS)
   keyharp_test(keyharp_wave_test SOURCES wave_test.cpp LIBS keyharp_wave LABELS unit)
   keyharp_test(keyharp_player_voice_test SOURCES player_voice_test.cpp LIBS keyharp_player LABELS unit)
+  keyharp_test(keyharp_voice_resampler_test SOURCES voice_resampler_test.cpp LIBS keyharp_player LABELS unit)
 endif()
