@@ -14,7 +14,10 @@
 // any call, or a new default device) is dropped and the client built anew on
 // the default device, with the voices that were sounding carried over; when no
 // device can be had, the voices end silently and the next note tries again. A
-// device that stops taking data for a few seconds counts as gone.
+// device that stops taking data for a second counts as gone. A device call
+// that does not return at all holds only the render thread: a watchdog thread
+// ends the voices after a second, and the render thread drops that device
+// once the call comes back.
 #include <windows.h>
 #include <audioclient.h>
 #include <avrt.h>
@@ -54,22 +57,40 @@ constexpr UINT32 lead_periods = 2;
 // With nothing sounding for this long the client is stopped, so an idle
 // program takes no wake-ups; the next note starts it again.
 constexpr auto idle_linger = 2s;
-// A started client whose device plays nothing for this long is given up.
-constexpr auto device_patience = 2s;
+// A started client whose device plays nothing for this long is given up, and
+// so is a device call that takes this long.
+constexpr auto device_patience = 1s;
+// Opening may load and connect the system's audio parts on first use.
+constexpr auto open_patience = 3s;
+constexpr auto watchdog_period = 250ms;
 // How long shut_down lets the render thread finish before leaving it behind.
 constexpr auto shut_down_patience = 500ms;
 
 // What the callers and the render thread share; the render thread holds a
 // reference of its own, so it may outlive the output if a device hangs it.
 struct Shared {
-    std::mutex mutex;  // guards everything below but wake and device_changed
+    std::mutex mutex;  // guards everything below but wake, device_changed and call_deadline
     std::condition_variable exited_changed;
+    std::condition_variable watchdog;  // voices became live, or quit
     bool quit = false;
     bool exited = false;
     std::vector<std::shared_ptr<Voice>> live;      // started and not yet ended by us
     std::vector<std::shared_ptr<Voice>> incoming;  // not yet taken by the render thread
     Handle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> device_changed{false};
+    // By when the render thread's current round of device calls must be back
+    // (steady clock ticks), or 0 between rounds.
+    std::atomic<Clock::rep> call_deadline{0};
+
+    void set_call_deadline(Clock::duration allowed)
+    {
+        call_deadline.store((Clock::now() + allowed).time_since_epoch().count());
+    }
+    bool call_overdue() const
+    {
+        const Clock::rep deadline = call_deadline.load();
+        return deadline != 0 && Clock::now().time_since_epoch().count() > deadline;
+    }
 
     // Takes the voice out of the live list and ends it, outside the lock:
     // the end hook may take locks of its own.
@@ -208,9 +229,14 @@ private:
             std::erase_if(playing_, [](const ResampledVoice& v) {
                 return v.voice().ended() || v.voice().stop_requested();
             });
+            shared_->set_call_deadline(device_patience);
             if (shared_->device_changed.exchange(false))
                 close_device();
             service();
+            // Back from a call that hung: the watchdog has ended its voices.
+            if (shared_->call_overdue())
+                close_device();
+            shared_->call_deadline.store(0);
         }
     }
 
@@ -271,6 +297,7 @@ private:
     {
         if (!enumerator_)
             return false;
+        shared_->set_call_deadline(open_patience);
         ComPtr<IMMDevice> device;
         if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, device.put())))
             return false;
@@ -399,6 +426,28 @@ private:
     std::vector<float> mix_;
 };
 
+// Ends every live voice once a round of device calls has run for longer than
+// the device is given. Wakes only while voices are live.
+void watch_render_thread(const std::shared_ptr<Shared>& shared)
+{
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->watchdog.wait(lock, [&] { return shared->quit || !shared->live.empty(); });
+        if (shared->quit)
+            return;
+        shared->watchdog.wait_for(lock, watchdog_period, [&] { return shared->quit; });
+        if (shared->quit || !shared->call_overdue())
+            continue;
+        std::vector<std::shared_ptr<Voice>> stuck;
+        stuck.swap(shared->live);
+        shared->incoming.clear();
+        lock.unlock();
+        for (auto& voice : stuck)
+            voice->end();
+        lock.lock();
+    }
+}
+
 class WasapiOutput final : public AudioOutput {
 public:
     static std::unique_ptr<WasapiOutput> create()
@@ -408,6 +457,7 @@ public:
             return nullptr;
         try {
             std::thread([shared] { Renderer(shared).run(); }).detach();
+            std::thread([shared] { watch_render_thread(shared); }).detach();
         } catch (const std::system_error&) {
             return nullptr;
         }
@@ -420,6 +470,8 @@ public:
         {
             std::lock_guard lock(shared_->mutex);
             if (!shared_->quit) {
+                if (shared_->live.empty())
+                    shared_->watchdog.notify_all();
                 shared_->live.push_back(voice);
                 shared_->incoming.push_back(std::move(voice));
             }
@@ -456,6 +508,7 @@ public:
             shared_->quit = true;
             ending.swap(shared_->live);
             shared_->incoming.clear();
+            shared_->watchdog.notify_all();
         }
         SetEvent(shared_->wake.get());
         for (auto& v : ending)

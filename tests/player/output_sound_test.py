@@ -139,6 +139,24 @@ class OutputSound(unittest.TestCase):
         self.play(440, 0.3)
         self.wait_idle(2000)
 
+    def test_y_hung_server_holds_no_caller(self):
+        started = self.play(440, 1.0, loop=True)
+        self.heard_at(started)
+        self.pulse.pause(True)
+        try:
+            # Every call answers although the server answers nothing, and the
+            # voices, the looping one too, end by themselves.
+            self.play(660, 0.3)
+            self.wait_idle(5000)
+            self.play(660, 2.0, loop=True)
+            self.assertEqual(self.probe.command("stop", timeout=5), ["stopped", "0"])
+            reply = self.probe.command("shutdown", timeout=5)
+            self.assertIsNotNone(reply, "shut_down hung")
+            self.assertLess(int(reply[1]), 1_000_000, "shut_down waited (µs)")
+            self.assertEqual(reply[2], "0")
+        finally:
+            self.pulse.pause(False)
+
     def test_z_server_lost_and_back_a_later_note_sounds(self):
         # Last: it restarts the class's server.
         started = self.play(440, 1.0, loop=True)

@@ -69,6 +69,10 @@ class PrivatePulse:
             self.proc.wait()
         self.proc = None
 
+    def pause(self, paused):
+        """Stops the server in its tracks (it answers nothing) or lets it go on."""
+        self.proc.send_signal(signal.SIGSTOP if paused else signal.SIGCONT)
+
     def close(self):
         self.kill()
         if self.bus:
