@@ -3,27 +3,58 @@ add_library(keyharp_wave STATIC wave.cpp wave.h)
 target_include_directories(keyharp_wave PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_wave)
 
-# Voices and their mixing: portable, fed to whatever the platform plays.
-add_library(keyharp_player_voice STATIC player_voice.cpp player_voice.h)
+# Voices, their mixing and their conversion to an output's own layout:
+# portable, fed to whatever the platform plays.
+add_library(keyharp_player_voice STATIC player_voice.cpp player_voice.h
+  voice_resampler.cpp voice_resampler.h)
 target_include_directories(keyharp_player_voice PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(keyharp_player_voice PUBLIC keyharp_wave)
 keyharp_warnings(keyharp_player_voice)
 
+# Where voices sound, picked per platform: WASAPI on Windows, PulseAudio on
+# Linux (PipeWire desktops serve the same protocol).
+if(WIN32)
+  add_library(keyharp_audio_output STATIC audio_output.h silent_output.h
+    audio_output_wasapi.cpp wasapi_handles.h)
+  target_link_libraries(keyharp_audio_output PUBLIC keyharp_player_voice
+    PRIVATE ole32 avrt Threads::Threads)
+else()
+  add_library(keyharp_audio_output STATIC audio_output.h silent_output.h
+    audio_output_pulse.cpp
+    pulse_handles.h pulse_lane.cpp pulse_lane.h
+    pulse_output.cpp pulse_output.h)
+  target_link_libraries(keyharp_audio_output PUBLIC keyharp_player_voice
+    PRIVATE PkgConfig::PULSE Threads::Threads)
+endif()
+target_include_directories(keyharp_audio_output PUBLIC ${PROJECT_SOURCE_DIR})
+keyharp_warnings(keyharp_audio_output)
+
 if(NOT WIN32)  # POSIX file reading
-# The note player. The platform output is picked here: PulseAudio on Linux
-# (PipeWire desktops serve the same protocol).
+# The note player.
 add_library(keyharp_player STATIC
-  player.cpp player.h file_descriptor_posix.h
-  audio_output.h
-  silent_output.h audio_output_pulse.cpp
-  pulse_handles.h pulse_lane.cpp pulse_lane.h
-  pulse_output.cpp pulse_output.h)
+  player.cpp player.h file_descriptor_posix.h)
 target_include_directories(keyharp_player PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keyharp_player PUBLIC keyharp_player_voice PRIVATE PkgConfig::PULSE Threads::Threads)
+target_link_libraries(keyharp_player PUBLIC keyharp_player_voice PRIVATE keyharp_audio_output Threads::Threads)
 keyharp_warnings(keyharp_player)
 endif()
 
 if(KEYHARP_TESTS)
   keyharp_test(keyharp_wave_test SOURCES wave_test.cpp LIBS keyharp_wave LABELS unit)
   keyharp_test(keyharp_player_voice_test SOURCES player_voice_test.cpp LIBS keyharp_player_voice LABELS unit)
+  keyharp_test(keyharp_voice_resampler_test SOURCES voice_resampler_test.cpp LIBS keyharp_player_voice LABELS unit)
+endif()
+
+# The output heard at the monitor of a private PulseAudio null sink, driven
+# through a line protocol from a harness that records the monitor; under wine
+# in the Windows build.
+if(KEYHARP_TESTS AND WIN32)
+  add_executable(keyharp_output_probe ${PROJECT_SOURCE_DIR}/tests/support/output_probe.cpp)
+  target_link_libraries(keyharp_output_probe PRIVATE keyharp_audio_output)
+  keyharp_warnings(keyharp_output_probe)
+  find_program(KEYHARP_PYTHON3 python3 REQUIRED)
+  add_test(NAME keyharp_output_sound_test
+    COMMAND ${KEYHARP_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/player/output_sound_test.py --
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:keyharp_output_probe>)
+  set_tests_properties(keyharp_output_sound_test PROPERTIES LABELS "windows;sound" SKIP_RETURN_CODE 77
+    TIMEOUT 300)
 endif()
