@@ -27,9 +27,9 @@ target_include_directories(keyharp_embedded_archive PUBLIC ${PROJECT_SOURCE_DIR}
 keyharp_warnings(keyharp_embedded_archive)
 
 # unpack_archive alone.
-add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h file_descriptor_posix.h)
+add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h)
 target_include_directories(keyharp_unpack PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keyharp_unpack PUBLIC PkgConfig::MINIZIP)
+target_link_libraries(keyharp_unpack PUBLIC PkgConfig::MINIZIP keyharp_file_system keyharp_paths)
 keyharp_warnings(keyharp_unpack)
 
 # install_sound_bank, remove_sound_bank, sample_names and unpack_archive.
