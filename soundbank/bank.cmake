@@ -42,9 +42,9 @@ keyharp_warnings(keyharp_embedded_archive)
 
 if(NOT WIN32)  # POSIX file calls
 # unpack_archive alone.
-add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h file_descriptor_posix.h)
+add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h)
 target_include_directories(keyharp_unpack PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keyharp_unpack PUBLIC PkgConfig::MINIZIP)
+target_link_libraries(keyharp_unpack PUBLIC PkgConfig::MINIZIP keyharp_file_system keyharp_paths)
 keyharp_warnings(keyharp_unpack)
 
 # install_sound_bank, remove_sound_bank, sample_names and unpack_archive.

@@ -29,14 +29,12 @@ endif()
 target_include_directories(keyharp_audio_output PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_audio_output)
 
-if(NOT WIN32)  # POSIX file reading
-# The note player.
-add_library(keyharp_player STATIC
-  player.cpp player.h file_descriptor_posix.h)
+# The note player: reads sample files through the file-system binding.
+add_library(keyharp_player STATIC player.cpp player.h)
 target_include_directories(keyharp_player PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keyharp_player PUBLIC keyharp_player_voice PRIVATE keyharp_audio_output Threads::Threads)
+target_link_libraries(keyharp_player PUBLIC keyharp_player_voice
+  PRIVATE keyharp_audio_output keyharp_file_system Threads::Threads)
 keyharp_warnings(keyharp_player)
-endif()
 
 if(KEYHARP_TESTS)
   keyharp_test(keyharp_wave_test SOURCES wave_test.cpp LIBS keyharp_wave LABELS unit)
