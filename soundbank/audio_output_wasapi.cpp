@@ -106,6 +106,10 @@ struct Shared {
 
 // Told by the system when the default render device changes; runs on a
 // thread of the system's, so it only raises a flag and wakes the render thread.
+// COM objects are freed through Release, never deleted through the interface,
+// which has no virtual destructor by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class DeviceWatch final : public IMMNotificationClient {
 public:
     explicit DeviceWatch(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -148,6 +152,7 @@ private:
     std::atomic<ULONG> refs_{1};
     std::shared_ptr<Shared> shared_;
 };
+#pragma GCC diagnostic pop
 
 // The sample kinds of a mix format: float or integer PCM, by format tag or by
 // the extensible record's sub-format (whose first field is that tag).

@@ -49,6 +49,8 @@ if(KEYHARP_TESTS AND WIN32)
   add_executable(keyharp_output_probe ${PROJECT_SOURCE_DIR}/tests/support/output_probe.cpp)
   target_link_libraries(keyharp_output_probe PRIVATE keyharp_audio_output)
   keyharp_warnings(keyharp_output_probe)
+  # Debian's own, which has python3-numpy (an interpreter of the user's may not).
+  find_program(KEYHARP_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
   find_program(KEYHARP_PYTHON3 python3 REQUIRED)
   add_test(NAME keyharp_output_sound_test
     COMMAND ${KEYHARP_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/player/output_sound_test.py --

@@ -16,7 +16,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import sound_monitor as sm  # noqa: E402
+try:
+    import sound_monitor as sm  # noqa: E402
+except ImportError as missing_module:  # numpy
+    sm = None
+    MISSING_MODULE = str(missing_module)
 
 COMMAND = []
 AMPLITUDE = 8000  # of 32768: a level of about 0.24 at the monitor
@@ -185,7 +189,8 @@ class OutputSound(unittest.TestCase):
 
 
 def missing_tools():
-    return [t for t in ("pulseaudio", "parec", "dbus-daemon") if not shutil.which(t)]
+    missing = [t for t in ("pulseaudio", "parec", "dbus-daemon") if not shutil.which(t)]
+    return missing + ([MISSING_MODULE] if sm is None else [])
 
 
 if __name__ == "__main__":
