@@ -40,7 +40,6 @@ add_dependencies(keyharp_embedded_archive keyharp_bank_zip)
 target_include_directories(keyharp_embedded_archive PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_embedded_archive)
 
-if(NOT WIN32)  # POSIX file calls
 # unpack_archive alone.
 add_library(keyharp_unpack STATIC unpack.cpp sound_bank.h)
 target_include_directories(keyharp_unpack PUBLIC ${PROJECT_SOURCE_DIR})
@@ -53,9 +52,8 @@ target_include_directories(keyharp_soundbank PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(keyharp_soundbank PUBLIC keyharp_unpack keyharp_paths PkgConfig::MINIZIP
   PRIVATE keyharp_embedded_archive)
 keyharp_warnings(keyharp_soundbank)
-endif()
 
-if(KEYHARP_TESTS AND TARGET keyharp_soundbank)
+if(KEYHARP_TESTS AND NOT WIN32)  # POSIX test helpers
   keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_support LABELS bank)
   keyharp_test_labels(keyharp_unpack_test bank unit)
   keyharp_test(keyharp_embedded_archive_test SOURCES embedded_archive_test.cpp
