@@ -4,15 +4,19 @@
 #include <timeapi.h>
 
 #include <map>
+#include <utility>
 
 namespace keyharp {
 namespace {
 
-// A timer without a window reaches its routine with nothing but its id. Each
+// A timer without a window reaches its routine with nothing but its id, and
+// two threads' timers may have the same id: the thread tells them apart. Each
 // thread touches only its own timer's entry, but the map is shared.
+using TimerKey = std::pair<DWORD, UINT_PTR>;  // thread, timer id
+
 struct Timers {
     SRWLOCK lock = SRWLOCK_INIT;
-    std::map<UINT_PTR, std::function<void()>*> ticks;
+    std::map<TimerKey, std::function<void()>*> ticks;
 };
 
 Timers& timers()
@@ -27,7 +31,7 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD)
     {
         Timers& all = timers();
         AcquireSRWLockShared(&all.lock);
-        const auto it = all.ticks.find(id);
+        const auto it = all.ticks.find({GetCurrentThreadId(), id});
         if (it != all.ticks.end())
             tick = it->second;
         ReleaseSRWLockShared(&all.lock);
@@ -56,7 +60,7 @@ void Win32PollTimer::start(int period_ms, std::function<void()> tick)
     if (id == 0)
         id = SetTimer(nullptr, kTimerEventId, period, on_timer);
     if (id != 0)
-        all.ticks[id] = &tick_;
+        all.ticks[{GetCurrentThreadId(), id}] = &tick_;
     ReleaseSRWLockExclusive(&all.lock);
     timer_id_ = id;
 }
@@ -67,7 +71,7 @@ Win32PollTimer::~Win32PollTimer()
         KillTimer(nullptr, static_cast<UINT_PTR>(timer_id_));
         Timers& all = timers();
         AcquireSRWLockExclusive(&all.lock);
-        all.ticks.erase(static_cast<UINT_PTR>(timer_id_));
+        all.ticks.erase({GetCurrentThreadId(), static_cast<UINT_PTR>(timer_id_)});
         ReleaseSRWLockExclusive(&all.lock);
     }
     if (fine_clock_)

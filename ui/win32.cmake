@@ -23,5 +23,11 @@ add_dependencies(keyharp_ui keyharp_ui_resources)
 
 if(KEYHARP_TESTS)
   # Needs a display: under wine, an X server (tools/with-test-services.sh).
-  keyharp_test(keyharp_ui_win32_test SOURCES main_window_win32_test.cpp LIBS keyharp_ui LABELS "windows;x11")
+  # One test for the whole program: each wine process with windows takes
+  # seconds to start.
+  add_executable(keyharp_ui_win32_test main_window_win32_test.cpp)
+  target_link_libraries(keyharp_ui_win32_test PRIVATE keyharp_ui GTest::gtest GTest::gtest_main)
+  keyharp_warnings(keyharp_ui_win32_test)
+  add_test(NAME keyharp_ui_win32_test COMMAND keyharp_ui_win32_test)
+  set_tests_properties(keyharp_ui_win32_test PROPERTIES LABELS "windows;x11" TIMEOUT 300)
 endif()
