@@ -17,11 +17,25 @@ add_custom_target(keyharp_bank_zip DEPENDS ${KEYHARP_BANK_ZIP})
 
 # The archive as one block of the program. A target of its own so that code
 # which only unpacks does not carry the samples.
+if(WIN32)
+  # A resource of the program file (the assembler's ELF section directives
+  # have no COFF counterpart).
+  add_library(keyharp_embedded_archive_resource OBJECT embedded_archive_win32.rc)
+  set_source_files_properties(embedded_archive_win32.rc PROPERTIES OBJECT_DEPENDS ${KEYHARP_BANK_ZIP})
+  target_include_directories(keyharp_embedded_archive_resource PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  add_dependencies(keyharp_embedded_archive_resource keyharp_bank_zip)
+  add_library(keyharp_embedded_archive STATIC embedded_archive_win32.cpp embedded_archive.h)
+  # A resource object defines no symbol, so the linker would never take it
+  # from a static library: it goes straight onto every program linking this.
+  target_link_libraries(keyharp_embedded_archive INTERFACE
+    $<TARGET_OBJECTS:keyharp_embedded_archive_resource>)
+else()
 add_library(keyharp_embedded_archive STATIC embedded_archive.S embedded_archive.cpp embedded_archive.h)
 set_source_files_properties(embedded_archive.S PROPERTIES OBJECT_DEPENDS ${KEYHARP_BANK_ZIP})
 # .incbin looks for the archive on the assembler's include path.
 target_compile_options(keyharp_embedded_archive PRIVATE
   $<$<COMPILE_LANGUAGE:ASM>:-Wa,-I,${CMAKE_CURRENT_BINARY_DIR}>)
+endif()
 add_dependencies(keyharp_embedded_archive keyharp_bank_zip)
 target_include_directories(keyharp_embedded_archive PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_embedded_archive)
@@ -40,8 +54,11 @@ target_link_libraries(keyharp_soundbank PUBLIC keyharp_unpack keyharp_paths PkgC
 keyharp_warnings(keyharp_soundbank)
 
 if(KEYHARP_TESTS)
-  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_support LABELS bank)
+  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_files LABELS bank)
   keyharp_test_labels(keyharp_unpack_test bank unit)
+endif()
+
+if(KEYHARP_TESTS AND NOT WIN32)  # the XDG desktop and the Linux temporary places
   keyharp_test(keyharp_embedded_archive_test SOURCES embedded_archive_test.cpp
     LIBS keyharp_embedded_archive keyharp_soundbank PkgConfig::MINIZIP LABELS bank)
   keyharp_test_labels(keyharp_embedded_archive_test bank unit)
