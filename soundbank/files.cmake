@@ -18,4 +18,9 @@ if(KEYHARP_TESTS)
   keyharp_test(keyharp_file_system_test SOURCES file_system_test.cpp
     LIBS keyharp_file_system keyharp_test_files LABELS bank)
   keyharp_test_labels(keyharp_file_system_test bank unit)
+  if(WIN32)
+    keyharp_test(keyharp_file_system_win32_test SOURCES file_system_win32_test.cpp
+      LIBS keyharp_file_system keyharp_test_files LABELS bank)
+    keyharp_test_labels(keyharp_file_system_win32_test bank unit)
+  endif()
 endif()
