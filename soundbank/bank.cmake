@@ -72,10 +72,14 @@ if(KEYHARP_TESTS AND WIN32)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEYHARP_BANK_SERIAL_WIN32})
 endif()
 
-if(KEYHARP_TESTS AND NOT WIN32)  # the XDG desktop and the Linux temporary places
+# The embedded block on both systems (an ELF section, a Windows resource).
+if(KEYHARP_TESTS)
   keyharp_test(keyharp_embedded_archive_test SOURCES embedded_archive_test.cpp
     LIBS keyharp_embedded_archive keyharp_soundbank PkgConfig::MINIZIP LABELS bank)
   keyharp_test_labels(keyharp_embedded_archive_test bank unit)
+endif()
+
+if(KEYHARP_TESTS AND NOT WIN32)  # the XDG desktop and the Linux temporary places
   keyharp_test(keyharp_sound_bank_test SOURCES sound_bank_test.cpp LIBS keyharp_soundbank keyharp_test_support LABELS bank)
   keyharp_test_labels(keyharp_sound_bank_test bank unit)
   # The installed samples are compared with the ones the archive was made from.
