@@ -62,6 +62,8 @@ if(KEYHARP_TESTS AND WIN32)
   keyharp_test(keyharp_sound_bank_win32_test SOURCES sound_bank_win32_test.cpp
     LIBS keyharp_soundbank keyharp_test_files LABELS bank)
   keyharp_test_labels(keyharp_sound_bank_win32_test bank unit)
+  target_compile_definitions(keyharp_sound_bank_win32_test PRIVATE
+    KEYHARP_SAMPLE_SOURCE="${PROJECT_SOURCE_DIR}/data/raw")
   # They move the wine user's desktop and share one temporary archive name:
   # one at a time, and never beside another test that uses that desktop.
   set(KEYHARP_BANK_SERIAL_WIN32 ${CMAKE_CURRENT_BINARY_DIR}/keyharp_sound_bank_win32_serial.cmake)

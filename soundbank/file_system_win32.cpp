@@ -55,12 +55,23 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // deleted, or hide it.
 constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// The reparse mark counts only for a reparse point that stands for another
+// name: a symbolic link, junction or mount point. Others (a cloud file of a
+// synced desktop, a deduplicated file) hold their own data and are plain
+// files and folders here. Wine gives no tag (0) for its host's links.
+DWORD link_mark_only(DWORD attributes, DWORD tag)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && tag != 0 && !IsReparseTagNameSurrogate(tag))
+        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
+    return attributes;
+}
+
 std::optional<DWORD> attributes_of(HANDLE handle)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info))
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
         return std::nullopt;
-    return info.dwFileAttributes;
+    return link_mark_only(info.FileAttributes, info.ReparseTag);
 }
 
 bool is_plain_folder(DWORD attributes)
@@ -80,8 +91,12 @@ bool set_attributes(HANDLE handle, DWORD attributes)
 // only here).
 bool shows_link(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (link_mark_only(found.dwFileAttributes, found.dwReserved0) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 std::optional<std::wstring> final_path(HANDLE handle)
@@ -129,7 +144,7 @@ Handle open_itself(const std::wstring& path, DWORD access, DWORD share)
 // create the target of a dangling link.
 Handle create_new(const std::wstring& path, DWORD share)
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return file;

@@ -78,7 +78,20 @@ protected:
     fs::path raw() const { return desktop_ / "raw"; }
     static fs::path temporary_archive() { return test_files::from_utf8(program_folder() + "m.zip"); }
 
-    // The sound folder holds exactly the 88 samples, each a plain file.
+    // The samples the archive was made from, as wine names the host's folder.
+    static fs::path sample_source()
+    {
+        using DosName = wchar_t*(CDECL*)(const char*);
+        const auto dos_name = reinterpret_cast<DosName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+        wchar_t* name = dos_name ? dos_name(KEYHARP_SAMPLE_SOURCE) : nullptr;
+        const fs::path path = name ? fs::path(name) : fs::path();
+        HeapFree(GetProcessHeap(), 0, name);
+        return path;
+    }
+
+    // The sound folder holds exactly the 88 samples, byte for byte as in
+    // data/raw, each a plain file.
     void expect_installed() const
     {
         std::set<std::string> found;
@@ -86,12 +99,15 @@ protected:
             const std::string name = utf8(entry.path().filename());
             found.insert(name);
             EXPECT_TRUE(test_files::is_plain_file(entry.path())) << name;
-            EXPECT_GT(fs::file_size(entry.path()), 44u) << name;
         }
         std::set<std::string> expected;
         for (const std::string_view name : sample_names())
             expected.insert(std::string(name) + ".wav");
         EXPECT_EQ(found, expected);
+        const fs::path source = sample_source();
+        ASSERT_FALSE(source.empty());
+        for (const std::string& name : expected)
+            EXPECT_EQ(read_bytes(raw() / name), read_bytes(source / name)) << name;
         EXPECT_FALSE(fs::exists(temporary_archive()));
     }
     void link_or_skip(const fs::path& target, const fs::path& link)
