@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -131,6 +132,11 @@ struct RemovalCase {
     std::string (*make)(const fs::path& root, const fs::path& outside);
     std::optional<bool> removed;  // nothing is left at root/"x"; nullopt: either will do
 };
+
+void PrintTo(const RemovalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FileRemoval : public FileSystemTest, public ::testing::WithParamInterface<RemovalCase> {};
 
