@@ -53,6 +53,27 @@ target_link_libraries(keyharp_soundbank PUBLIC keyharp_unpack keyharp_paths PkgC
   PRIVATE keyharp_embedded_archive)
 keyharp_warnings(keyharp_soundbank)
 
+if(KEYHARP_TESTS)
+  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_files LABELS bank)
+  keyharp_test_labels(keyharp_unpack_test bank unit)
+endif()
+
+if(KEYHARP_TESTS AND WIN32)
+  keyharp_test(keyharp_sound_bank_win32_test SOURCES sound_bank_win32_test.cpp
+    LIBS keyharp_soundbank keyharp_test_files LABELS bank)
+  keyharp_test_labels(keyharp_sound_bank_win32_test bank unit)
+  target_compile_definitions(keyharp_sound_bank_win32_test PRIVATE
+    KEYHARP_SAMPLE_SOURCE="${PROJECT_SOURCE_DIR}/data/raw")
+  # They move the wine user's desktop and share one temporary archive name:
+  # one at a time, and never beside another test that uses that desktop.
+  set(KEYHARP_BANK_SERIAL_WIN32 ${CMAKE_CURRENT_BINARY_DIR}/keyharp_sound_bank_win32_serial.cmake)
+  file(WRITE ${KEYHARP_BANK_SERIAL_WIN32}
+    "if(keyharp_sound_bank_win32_test_TESTS)\n"
+    "  set_tests_properties(\${keyharp_sound_bank_win32_test_TESTS} PROPERTIES RESOURCE_LOCK keyharp_wine_desktop)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEYHARP_BANK_SERIAL_WIN32})
+endif()
+
 # The embedded block on both systems (an ELF section, a Windows resource).
 if(KEYHARP_TESTS)
   keyharp_test(keyharp_embedded_archive_test SOURCES embedded_archive_test.cpp
@@ -60,9 +81,7 @@ if(KEYHARP_TESTS)
   keyharp_test_labels(keyharp_embedded_archive_test bank unit)
 endif()
 
-if(KEYHARP_TESTS AND NOT WIN32)  # POSIX test helpers
-  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_support LABELS bank)
-  keyharp_test_labels(keyharp_unpack_test bank unit)
+if(KEYHARP_TESTS AND NOT WIN32)  # the XDG desktop and the Linux temporary places
   keyharp_test(keyharp_sound_bank_test SOURCES sound_bank_test.cpp LIBS keyharp_soundbank keyharp_test_support LABELS bank)
   keyharp_test_labels(keyharp_sound_bank_test bank unit)
   # The installed samples are compared with the ones the archive was made from.

@@ -55,12 +55,23 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // deleted, or hide it.
 constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// The reparse mark counts only for a reparse point that stands for another
+// name: a symbolic link, junction or mount point. Others (a cloud file of a
+// synced desktop, a deduplicated file) hold their own data and are plain
+// files and folders here. Wine gives no tag (0) for its host's links.
+DWORD link_mark_only(DWORD attributes, DWORD tag)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && tag != 0 && !IsReparseTagNameSurrogate(tag))
+        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
+    return attributes;
+}
+
 std::optional<DWORD> attributes_of(HANDLE handle)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info))
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
         return std::nullopt;
-    return info.dwFileAttributes;
+    return link_mark_only(info.FileAttributes, info.ReparseTag);
 }
 
 bool is_plain_folder(DWORD attributes)
@@ -80,8 +91,45 @@ bool set_attributes(HANDLE handle, DWORD attributes)
 // only here).
 bool shows_link(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (link_mark_only(found.dwFileAttributes, found.dwReserved0) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::optional<std::wstring> final_path(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return std::nullopt;
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+// Whether the open entry is the name in the folder, and not something a link
+// there led to. FILE_FLAG_OPEN_REPARSE_POINT already opens the link itself on
+// Windows; wine opens what its host's link to a file points to, and says so
+// here.
+bool is_entry_of(HANDLE entry, HANDLE folder, const std::wstring& name)
+{
+    const std::optional<std::wstring> entry_path = final_path(entry);
+    std::optional<std::wstring> expected = final_path(folder);
+    if (!entry_path || !expected)
+        return false;
+    if (expected->empty() || expected->back() != L'\\')
+        *expected += L'\\';
+    *expected += name;
+    return CompareStringOrdinal(entry_path->c_str(), static_cast<int>(entry_path->size()), expected->c_str(),
+                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
 }
 
 // The name itself at path, never what it points to.
@@ -96,7 +144,7 @@ Handle open_itself(const std::wstring& path, DWORD access, DWORD share)
 // create the target of a dangling link.
 Handle create_new(const std::wstring& path, DWORD share)
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return file;
@@ -170,6 +218,7 @@ struct NewFile::State {
     Handle file;
     std::wstring fresh;
     std::wstring target;
+    std::wstring name;
 };
 
 struct Folder::State {
@@ -209,7 +258,8 @@ bool NewFile::commit()
                                : open_itself(state_->target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
         if (old) {
             const std::optional<DWORD> attributes = attributes_of(old.get());
-            if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (*attributes & kMarks) != 0)
+            if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (*attributes & kMarks) != 0 &&
+                is_entry_of(old.get(), state_->folder.get(), state_->name))
                 set_attributes(old.get(), (*attributes & ~kMarks) ? (*attributes & ~kMarks) : FILE_ATTRIBUTE_NORMAL);
         }
     }
@@ -276,7 +326,7 @@ std::optional<NewFile> Folder::new_file(const std::string& name) const
         Handle file = create_new(fresh, 0);
         if (file)
             return NewFile(std::make_unique<NewFile::State>(
-                NewFile::State{std::move(folder), std::move(file), std::move(fresh), state_->path + *wide}));
+                NewFile::State{std::move(folder), std::move(file), std::move(fresh), state_->path + *wide, *wide}));
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return std::nullopt;
@@ -299,7 +349,8 @@ bool Folder::remove_file(const std::string& name) const
     if (!file)
         return false;
     const std::optional<DWORD> attributes = attributes_of(file.get());
-    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !is_entry_of(file.get(), state_->handle.get(), *wide))
         return false;
     // A read-only file refuses deletion; on Linux the folder's permission
     // alone decides, and so it does here.
@@ -323,7 +374,7 @@ bool Folder::remove_empty_sub_folder(const std::string& name) const
     if (!folder)
         return false;
     const std::optional<DWORD> attributes = attributes_of(folder.get());
-    if (!attributes || !is_plain_folder(*attributes))
+    if (!attributes || !is_plain_folder(*attributes) || !is_entry_of(folder.get(), state_->handle.get(), *wide))
         return false;
     // Refused while anything is left in the folder.
     FILE_DISPOSITION_INFO dispose{};

@@ -12,3 +12,15 @@ endif()
 target_include_directories(keyharp_file_system PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_file_system)
 target_link_libraries(keyharp_paths PRIVATE keyharp_file_system)
+
+if(KEYHARP_TESTS)
+  include(${PROJECT_SOURCE_DIR}/tests/support/test_files.cmake)
+  keyharp_test(keyharp_file_system_test SOURCES file_system_test.cpp
+    LIBS keyharp_file_system keyharp_test_files LABELS bank)
+  keyharp_test_labels(keyharp_file_system_test bank unit)
+  if(WIN32)
+    keyharp_test(keyharp_file_system_win32_test SOURCES file_system_win32_test.cpp
+      LIBS keyharp_file_system keyharp_test_files LABELS bank)
+    keyharp_test_labels(keyharp_file_system_win32_test bank unit)
+  endif()
+endif()
