@@ -259,7 +259,9 @@ private:
         if (!started_) {
             if (!busy)
                 return;
-            if (!fill() || FAILED(client_->Start())) {
+            // A stopped client is filled whole: the notes start at its front
+            // all the same, and the start-up's hunger for data finds enough.
+            if (!fill(buffer_frames_) || FAILED(client_->Start())) {
                 reopen();
                 return;
             }
@@ -267,7 +269,7 @@ private:
             progress_at_ = Clock::now();
             return;
         }
-        if (!fill() || Clock::now() - progress_at_ > device_patience) {
+        if (!fill(lead_frames_) || Clock::now() - progress_at_ > device_patience) {
             reopen();
             return;
         }
@@ -278,6 +280,7 @@ private:
             client_->Reset();
             started_ = false;
             written_ = 0;
+            played_ = 0;
         }
     }
 
@@ -286,7 +289,11 @@ private:
     void reopen()
     {
         close_device();
-        if (!playing_.empty() && !open_device())
+        if (playing_.empty())
+            return;
+        if (open_device())
+            SetEvent(shared_->wake.get());  // resume on the next round, not at the next wake-up
+        else
             end_everything();
     }
 
@@ -338,6 +345,7 @@ private:
         buffer_frames_ = buffer_frames;
         lead_frames_ = std::clamp<UINT32>(lead_periods * std::max<UINT32>(period_frames, 1), 1, buffer_frames);
         written_ = 0;
+        played_ = 0;
         started_ = false;
         idle_since_ = Clock::now();
         if (layout != layout_) {
@@ -365,10 +373,10 @@ private:
             shared_->finish(tail.voice);
     }
 
-    // Tops the client up to its lead with the mix of the playing voices and
-    // ends the voices whose last frame the device has played. False when the
-    // device failed.
-    bool fill()
+    // Tops the client up to target frames with the mix of the playing voices
+    // and ends the voices whose last frame the device has played. False when
+    // the device failed.
+    bool fill(UINT32 target)
     {
         UINT32 padding = 0;
         if (FAILED(client_->GetCurrentPadding(&padding)) || padding > buffer_frames_)
@@ -383,9 +391,9 @@ private:
             shared_->finish(tail.voice);
             return true;
         });
-        if (padding >= lead_frames_)
+        if (padding >= target)
             return true;
-        const UINT32 frames = lead_frames_ - padding;
+        const UINT32 frames = target - padding;
         BYTE* data = nullptr;
         if (FAILED(render_->GetBuffer(frames, &data)))
             return false;
