@@ -18,6 +18,11 @@
 // that does not return at all holds only the render thread: a watchdog thread
 // ends the voices after a second, and the render thread drops that device
 // once the call comes back.
+//
+// Threads: the callers (any thread, several at once); the render thread (every
+// audio call, the mixing, the ends of voices that played out); the watchdog
+// (ends voices, wakes only while some are live); and the system's notification
+// thread (raises a flag). Voices may end on any of them but the last.
 #include <windows.h>
 #include <audioclient.h>
 #include <avrt.h>
@@ -217,7 +222,8 @@ private:
         for (;;) {
             HANDLE events[2] = {shared_->wake.get(), audio_event_.get()};
             const DWORD count = client_ && started_ ? 2 : 1;
-            WaitForMultipleObjects(count, events, FALSE, client_ && started_ ? 100 : 1000);
+            // Idle, only a note or shut_down wakes it.
+            WaitForMultipleObjects(count, events, FALSE, client_ && started_ ? 100 : INFINITE);
             std::vector<std::shared_ptr<Voice>> incoming;
             {
                 std::lock_guard lock(shared_->mutex);
