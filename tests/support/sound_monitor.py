@@ -86,10 +86,10 @@ class Recorder:
     """Records the monitor as 16-bit stereo at 44.1 kHz from creation until
     close(), noting when each block arrived (wall clock, ns)."""
 
-    def __init__(self, pulse):
+    def __init__(self, pulse, source="nullsink.monitor"):
         env = dict(os.environ, PULSE_SERVER=pulse.server)
         self.proc = subprocess.Popen(
-            ["parec", "-d", "nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+            ["parec", "-d", source, "--format=s16le", "--rate=44100", "--channels=2",
              "--latency-msec=5", "--raw"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lock = threading.Lock()
