@@ -43,13 +43,18 @@ if(KEYHARP_TESTS)
   add_subdirectory(${KEYHARP_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# Each program is one file: none may import a DLL of mingw's (the run times
-# are linked in by -static). Checked on the program and on one test program,
-# which links the same run times and threads.
-function(keyharp_check_windows_imports)
+# Run at the end of the configuration, when the program's target exists.
+function(keyharp_windows_program)
+  # The one file to copy, at the top of the build folder.
+  if(TARGET keyharp)
+    set_target_properties(keyharp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
   if(NOT KEYHARP_TESTS)
     return()
   endif()
+  # No program may import a DLL of mingw's (-static links the run times in):
+  # checked on the program and on a test program, which links the same run
+  # times and threads.
   find_program(KEYHARP_OBJDUMP NAMES ${CMAKE_OBJDUMP} ${KEYHARP_MINGW_TRIPLE}-objdump REQUIRED)
   foreach(target IN ITEMS keyharp keyharp_piano_test)
     if(TARGET ${target})
@@ -59,4 +64,4 @@ function(keyharp_check_windows_imports)
     endif()
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL keyharp_check_windows_imports)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL keyharp_windows_program)

@@ -108,3 +108,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 # The build runs Windows programs (the archive packer, the tests when they
 # are listed): one wine server for all of them.
 tools/wine-run.sh "$build/wine" --server cmake --build "$build" "$@"
+if [ -f "$build/keyharp.exe" ]; then
+  echo "build-windows.sh: $build/keyharp.exe, $(stat -c %s "$build/keyharp.exe") bytes"
+fi

@@ -55,12 +55,16 @@ target_link_libraries(keyharp_soundbank PUBLIC keyharp_unpack keyharp_paths PkgC
 keyharp_warnings(keyharp_soundbank)
 endif()
 
+# The embedded block on both systems (an ELF section, a Windows resource).
 if(KEYHARP_TESTS AND TARGET keyharp_soundbank)
-  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_support LABELS bank)
-  keyharp_test_labels(keyharp_unpack_test bank unit)
   keyharp_test(keyharp_embedded_archive_test SOURCES embedded_archive_test.cpp
     LIBS keyharp_embedded_archive keyharp_soundbank PkgConfig::MINIZIP LABELS bank)
   keyharp_test_labels(keyharp_embedded_archive_test bank unit)
+endif()
+
+if(KEYHARP_TESTS AND TARGET keyharp_soundbank)
+  keyharp_test(keyharp_unpack_test SOURCES unpack_test.cpp LIBS keyharp_unpack keyharp_test_support LABELS bank)
+  keyharp_test_labels(keyharp_unpack_test bank unit)
   keyharp_test(keyharp_sound_bank_test SOURCES sound_bank_test.cpp LIBS keyharp_soundbank keyharp_test_support LABELS bank)
   keyharp_test_labels(keyharp_sound_bank_test bank unit)
   # The installed samples are compared with the ones the archive was made from.

@@ -74,8 +74,13 @@ case $1 in
 --server)
   shift
   boot
+  # Inside a session of this prefix already: that one's server serves.
+  [ "${KEYHARP_WINE_STARTED:-}" = "$WINEPREFIX" ] && exec "$@"
   # -p: stays up with no program running, until -k below.
-  wineserver -p
+  if ! wineserver -p; then
+    echo "wine-run.sh: a wine server already runs for $WINEPREFIX (another session?)" >&2
+    exit 1
+  fi
   trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true' EXIT
   start_services
   export KEYHARP_WINE_STARTED=$WINEPREFIX
