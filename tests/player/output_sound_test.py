@@ -5,9 +5,10 @@ PulseAudio null sink.
 
   output_sound_test.py [--] LAUNCHER... PROBE
 
-LAUNCHER (may be empty) runs PROBE, e.g. tools/wine-run.sh <wine-dir>.
-Exits 77 (skipped) when wine, PulseAudio or its tools are missing, unless
-KEYHARP_TEST_SERVICES=1 asks for failure instead."""
+LAUNCHER (may be empty) runs PROBE, e.g. tools/wine-run.sh <wine-dir>. The
+probe's times are its wall clock, which wine takes from the same system clock
+as this harness. Exits 77 (skipped) when PulseAudio, its tools or numpy are
+missing, unless KEYHARP_TEST_SERVICES=1 asks for failure instead."""
 
 import os
 import shutil
