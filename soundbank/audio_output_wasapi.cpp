@@ -18,6 +18,11 @@
 // that does not return at all holds only the render thread: a watchdog thread
 // ends the voices after a second, and the render thread drops that device
 // once the call comes back.
+//
+// Threads: the callers (any thread, several at once); the render thread (every
+// audio call, the mixing, the ends of voices that played out); the watchdog
+// (ends voices, wakes only while some are live); and the system's notification
+// thread (raises a flag). Voices may end on any of them but the last.
 #include <windows.h>
 #include <audioclient.h>
 #include <avrt.h>
@@ -217,7 +222,8 @@ private:
         for (;;) {
             HANDLE events[2] = {shared_->wake.get(), audio_event_.get()};
             const DWORD count = client_ && started_ ? 2 : 1;
-            WaitForMultipleObjects(count, events, FALSE, client_ && started_ ? 100 : 1000);
+            // Idle, only a note or shut_down wakes it.
+            WaitForMultipleObjects(count, events, FALSE, client_ && started_ ? 100 : INFINITE);
             std::vector<std::shared_ptr<Voice>> incoming;
             {
                 std::lock_guard lock(shared_->mutex);
@@ -259,7 +265,9 @@ private:
         if (!started_) {
             if (!busy)
                 return;
-            if (!fill() || FAILED(client_->Start())) {
+            // A stopped client is filled whole: the notes start at its front
+            // all the same, and the start-up's hunger for data finds enough.
+            if (!fill(buffer_frames_) || FAILED(client_->Start())) {
                 reopen();
                 return;
             }
@@ -267,7 +275,7 @@ private:
             progress_at_ = Clock::now();
             return;
         }
-        if (!fill() || Clock::now() - progress_at_ > device_patience) {
+        if (!fill(lead_frames_) || Clock::now() - progress_at_ > device_patience) {
             reopen();
             return;
         }
@@ -278,6 +286,7 @@ private:
             client_->Reset();
             started_ = false;
             written_ = 0;
+            played_ = 0;
         }
     }
 
@@ -286,7 +295,11 @@ private:
     void reopen()
     {
         close_device();
-        if (!playing_.empty() && !open_device())
+        if (playing_.empty())
+            return;
+        if (open_device())
+            SetEvent(shared_->wake.get());  // resume on the next round, not at the next wake-up
+        else
             end_everything();
     }
 
@@ -338,6 +351,7 @@ private:
         buffer_frames_ = buffer_frames;
         lead_frames_ = std::clamp<UINT32>(lead_periods * std::max<UINT32>(period_frames, 1), 1, buffer_frames);
         written_ = 0;
+        played_ = 0;
         started_ = false;
         idle_since_ = Clock::now();
         if (layout != layout_) {
@@ -365,10 +379,10 @@ private:
             shared_->finish(tail.voice);
     }
 
-    // Tops the client up to its lead with the mix of the playing voices and
-    // ends the voices whose last frame the device has played. False when the
-    // device failed.
-    bool fill()
+    // Tops the client up to target frames with the mix of the playing voices
+    // and ends the voices whose last frame the device has played. False when
+    // the device failed.
+    bool fill(UINT32 target)
     {
         UINT32 padding = 0;
         if (FAILED(client_->GetCurrentPadding(&padding)) || padding > buffer_frames_)
@@ -383,9 +397,9 @@ private:
             shared_->finish(tail.voice);
             return true;
         });
-        if (padding >= lead_frames_)
+        if (padding >= target)
             return true;
-        const UINT32 frames = lead_frames_ - padding;
+        const UINT32 frames = target - padding;
         BYTE* data = nullptr;
         if (FAILED(render_->GetBuffer(frames, &data)))
             return false;

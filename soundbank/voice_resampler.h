@@ -52,6 +52,7 @@ private:
 // Writes samples (-1..1, clipped) as the device's samples: 32-bit float, or
 // signed little-endian integers in containers of 16, 24 or 32 bits (unsigned
 // 8-bit centred on 128). out holds samples.size() samples of that width.
+// Any thread.
 void encode_floats(std::span<const float> samples, std::uint16_t container_bits, bool floating,
                    std::span<std::uint8_t> out);
 

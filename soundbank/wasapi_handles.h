@@ -1,7 +1,9 @@
 #pragma once
 // Move-only owners of the Windows objects the WASAPI output holds: COM
 // interface pointers, kernel handles, COM task memory and the thread's COM
-// apartment.
+// apartment. Each owner is used by one thread at a time; what the object it
+// owns allows across threads is that object's business (an event handle may be
+// signalled from anywhere).
 #include <windows.h>
 #include <objbase.h>
 

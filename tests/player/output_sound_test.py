@@ -5,13 +5,15 @@ PulseAudio null sink.
 
   output_sound_test.py [--] LAUNCHER... PROBE
 
-LAUNCHER (may be empty) runs PROBE, e.g. tools/wine-run.sh <wine-dir>.
-Exits 77 (skipped) when wine, PulseAudio or its tools are missing, unless
-KEYHARP_TEST_SERVICES=1 asks for failure instead."""
+LAUNCHER (may be empty) runs PROBE, e.g. tools/wine-run.sh <wine-dir>. The
+probe's times are its wall clock, which wine takes from the same system clock
+as this harness. Exits 77 (skipped) when PulseAudio, its tools or numpy are
+missing, unless KEYHARP_TEST_SERVICES=1 asks for failure instead."""
 
 import os
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -94,13 +96,13 @@ class OutputSound(unittest.TestCase):
         self.wait_idle()
 
     def test_overlapping_notes_are_both_heard(self):
-        first = self.play(440, 1.0)
+        first = self.play(440, 1.5)
         self.heard_at(first)
-        second = self.play(660, 1.0)
-        # Both sound while the second is 0.2 s in.
+        second = self.play(660, 1.5)
+        # Once the second is heard, both sound together.
         self.assertTrue(sm.wait_until(lambda: self.recorder.level(660, second, now()) > HEARD / 2, 10))
-        at = self.recorder.first_sound(second) or second
-        window = (at + 150_000_000, at + 400_000_000)
+        on = now()
+        window = (on, on + 300_000_000)
         self.assertGreater(self.level(440, *window), HEARD)
         self.assertGreater(self.level(660, *window), HEARD)
         self.wait_idle()
@@ -161,6 +163,27 @@ class OutputSound(unittest.TestCase):
         finally:
             self.pulse.pause(False)
 
+    def test_sample_file_through_the_note_player(self):
+        folder = tempfile.mkdtemp(prefix="keyharp-钢琴-")
+        try:
+            sample = os.path.join(folder, "a4.wav")
+            sm.write_tone_wav(sample, 440, 0.6)
+            not_wave = os.path.join(folder, "a02.wav")
+            with open(not_wave, "w") as f:
+                f.write("not a sound\n")
+            reply = self.probe.command("play " + probe_path(not_wave))
+            if reply and reply[0] == "error":
+                self.skipTest("the probe was built without the note player")
+            self.assertEqual(reply[:2], ["played", "0"])
+            reply = self.probe.command("play " + probe_path(sample))
+            self.assertEqual(reply[:2], ["played", "1"])
+            # The file is read whole during the call: gone now, it still sounds.
+            shutil.rmtree(folder)
+            at = self.heard_at(int(reply[2]))
+            self.assertGreater(self.level(440, at + 100_000_000, at + 500_000_000), HEARD)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_z_server_lost_and_back_a_later_note_sounds(self):
         # Last: it restarts the class's server.
         started = self.play(440, 1.0, loop=True)
@@ -186,6 +209,13 @@ class OutputSound(unittest.TestCase):
         at = self.recorder.first_sound(later)
         self.assertGreater(self.level(660, at + 50_000_000, at + 350_000_000), HEARD)
         self.wait_idle()
+
+
+def probe_path(path):
+    """A file's path as the probe takes it: under wine, on the drive that maps /."""
+    if COMMAND[-1].lower().endswith(".exe"):
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def missing_tools():

@@ -11,6 +11,7 @@ import os
 import queue
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
@@ -85,10 +86,10 @@ class Recorder:
     """Records the monitor as 16-bit stereo at 44.1 kHz from creation until
     close(), noting when each block arrived (wall clock, ns)."""
 
-    def __init__(self, pulse):
+    def __init__(self, pulse, source="nullsink.monitor"):
         env = dict(os.environ, PULSE_SERVER=pulse.server)
         self.proc = subprocess.Popen(
-            ["parec", "-d", "nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+            ["parec", "-d", source, "--format=s16le", "--rate=44100", "--channels=2",
              "--latency-msec=5", "--raw"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lock = threading.Lock()
@@ -169,6 +170,21 @@ class Recorder:
         """The wall-clock time up to which the recording reaches."""
         blocks = self._snapshot()
         return blocks[-1][0] if blocks else 0
+
+
+def write_tone_wav(path, hz, seconds, amplitude=8000, rate=11025):
+    """A RIFF WAVE file laid out like the bank's samples: 16-bit stereo, an
+    18-byte "fmt " chunk, a LIST chunk, then "data"."""
+    t = np.arange(int(seconds * rate)) / rate
+    mono = np.round(amplitude * np.sin(2 * np.pi * hz * t)).astype("<i2")
+    data = np.repeat(mono, 2).tobytes()
+    fmt = struct.pack("<HHIIHHH", 1, 2, rate, rate * 4, 4, 16, 0)
+    info = b"INFO" + b"ISFT" + struct.pack("<I", 8) + b"keyharp\0"
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+            + b"LIST" + struct.pack("<I", len(info)) + info
+            + b"data" + struct.pack("<I", len(data)) + data)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 
 
 def tone_level(samples, hz, rate=RATE):
