@@ -12,5 +12,3 @@ add_executable(keyharp WIN32 main_win32.cpp)
 target_link_libraries(keyharp PRIVATE keyharp_app)
 target_link_options(keyharp PRIVATE -municode)
 keyharp_warnings(keyharp)
-# At the top of the build folder: build/windows/keyharp.exe.
-set_target_properties(keyharp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
