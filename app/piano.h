@@ -19,11 +19,13 @@ struct PianoBindings {
     void (*process_pending_messages)() = nullptr;
     // Hands a sample path to the note player.
     bool (*play)(const std::string& path) = nullptr;
-    // The user's desktop folder, ending in "/"; asked at every note.
+    // The user's desktop folder, ending in the separator; asked at every note.
     std::string (*desktop_folder)() = nullptr;
     // Called once the sample path is built, before the player is asked: the
     // rest of the note needs no order among presses. Optional.
     void (*end_turn)() = nullptr;
+    // What ends a folder in a path: "/", or "\\" on Windows.
+    char folder_separator = '/';
 };
 void set_piano_bindings(const PianoBindings& bindings);
 
@@ -31,7 +33,7 @@ void set_piano_bindings(const PianoBindings& bindings);
 // 1..7 (97..103), keypad 0 (96).
 void register_piano_keys(HotkeyTable& table);
 
-// desktop folder + "raw/" + letter + octave + ".wav", handed to the player
+// desktop folder + "raw" + separator + letter + octave + ".wav", handed to the player
 // after end_turn.
 void play_note();
 

@@ -183,6 +183,16 @@ TEST(PianoKeys, DesktopFolderIsAskedAtEveryNote)
               (std::vector<std::string>{"/d1/raw/c5.wav", "/d2/raw/c6.wav"}));
 }
 
+TEST(PianoKeys, SoundFolderEndsInTheSystemsSeparator)
+{
+    PianoRig rig;
+    set_piano_bindings({nullptr, record_play, [] { return std::string("C:\\Users\\u\\Desktop\\"); },
+                        nullptr, '\\'});
+    rig.press(kKeys.at("3"));
+    rig.press(kKeys.at("kp0"));
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{"C:\\Users\\u\\Desktop\\raw\\c0.wav"});
+}
+
 // A note whose sample is slow to read (a FIFO, a network home) holds up no
 // later note: the player is asked outside the press's turn.
 TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)

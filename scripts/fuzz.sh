@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Keyharp's libFuzzer targets with clang and runs them one after the
-# other, each for the given seconds, on a copy of its seed corpus (the
-# repository is not written). Fails on any finding; an input that made a
-# target fail is kept under build/fuzz/findings/.
+# Builds Keyharp's libFuzzer targets with clang and runs them, side by side
+# where there are two cores, each for the given seconds, on a copy of its seed
+# corpus (the repository is not written). Fails on any finding; an input that
+# made a target fail is kept under build/fuzz/findings/.
 #
 #   scripts/fuzz.sh [seconds-per-target]     default 60
 set -euo pipefail
@@ -32,11 +32,15 @@ stat_of() {  # stat_of <log> <name>: one of libFuzzer's final statistics
   sed -n "s/^stat::$2: *//p" "$1" | tail -n 1
 }
 
-failed=0
-for area in wave unpack; do
-  fuzzer=$build/tests/fuzz/keyharp_${area}_fuzz
-  corpus=$work/$area/corpus
-  log=$work/$area/log
+# fuzz_target <area>: one target's run; its summary line (and, when it
+# failed, the end of its log) goes to $work/<area>/summary, and
+# $work/<area>/failed says it failed.
+fuzz_target() {
+  local area=$1
+  local fuzzer=$build/tests/fuzz/keyharp_${area}_fuzz
+  local corpus=$work/$area/corpus
+  local log=$work/$area/log
+  local started result duration runs rate rss status cov ft corp
   mkdir -p "$corpus" "$work/$area/tmp" "$findings/$area"
   cp tests/fuzz/corpus/$area/* "$corpus/"
 
@@ -49,7 +53,7 @@ for area in wave unpack; do
     result=ok
   else
     result=FAILED
-    failed=1
+    : >"$work/$area/failed"
   fi
   duration=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
   runs=$(stat_of "$log" number_of_executed_units)
@@ -63,8 +67,33 @@ for area in wave unpack; do
   printf 'keyharp_%s_fuzz: %s executions in %s s (%s/s), cov %s, ft %s, corpus %s, peak RSS %s MB: %s\n' \
     "$area" "${runs:-?}" "$duration" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${rss:-?}" "$result"
   if [[ $result != ok ]]; then
-    echo "---- last lines of keyharp_${area}_fuzz's log; inputs kept in $findings/$area:" >&2
-    tail -n 60 "$log" >&2
+    echo "---- last lines of keyharp_${area}_fuzz's log; inputs kept in $findings/$area:"
+    tail -n 60 "$log"
+  fi
+}
+
+# A target keeps one core busy: with two or more cores they run side by
+# side, each for the full time. A run that stops on an error fails too.
+areas=(wave unpack)
+declare -A running
+for area in "${areas[@]}"; do
+  mkdir -p "$work/$area"
+  fuzz_target "$area" >"$work/$area/summary" 2>&1 &
+  running[$area]=$!
+  if [ "$(nproc)" -lt 2 ]; then
+    wait "${running[$area]}" || : >"$work/$area/failed"
+    unset "running[$area]"
+  fi
+done
+for area in "${!running[@]}"; do
+  wait "${running[$area]}" || : >"$work/$area/failed"
+done
+failed=0
+for area in "${areas[@]}"; do
+  cat "$work/$area/summary"
+  if [ -e "$work/$area/failed" ]; then
+    failed=1
+    grep -q "^keyharp_${area}_fuzz: " "$work/$area/summary" || echo "keyharp_${area}_fuzz: FAILED"
   fi
 done
 exit "$failed"

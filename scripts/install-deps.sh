@@ -3,6 +3,8 @@
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --tests  also what the tests and benchmarks use
 #   scripts/install-deps.sh --package  also what builds the Debian package
+#   scripts/install-deps.sh --windows  also what cross-builds for Windows and
+#                                      runs the result (--tests includes it)
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,13 @@ packages=(
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, and file, with which CPack finds the programs to ask it about
   packages+=(dpkg-dev file)
+fi
+if [ "${1:-}" = "--windows" ] || [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    # mingw-w64 with POSIX threads, its zlib, GoogleTest's source to build for
+    # it; dpkg-source unpacks the minizip source package; wine runs the result
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils wine wine64
+  )
 fi
 if [ "${1:-}" = "--tests" ]; then
   packages+=(

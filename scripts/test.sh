@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyharp with warnings as errors and runs
 # every test against private X and PulseAudio servers; the sound tests again
-# against PipeWire; then the suite again under the sanitizers, and a short run
-# of each fuzz target. Every stage runs even when an earlier one failed; the
-# exit code says whether all passed. Each stage prints its time.
+# against PipeWire; the Windows build's tests under wine; then the suite again
+# under the sanitizers, and a short run of each fuzz target. Every stage runs
+# even when an earlier one failed; the exit code says whether all passed. Each
+# stage prints its time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,9 +48,23 @@ sound_on_pipewire() {
     --output-on-failure --timeout 600 --no-tests=error -L '^sound$'
 }
 
+# The Windows build (scripts/build-windows.sh) under wine: its unit tests two
+# at a time, then any others one at a time, with the same private servers and
+# one wine server for the whole run.
+windows() {
+  local start=$SECONDS
+  scripts/build-windows.sh || return 1
+  echo "=== windows: built in $((SECONDS - start)) s"
+  tools/with-test-services.sh tools/wine-run.sh build/windows/wine --server bash -c '
+    ctest --test-dir build/windows --output-on-failure --timeout 600 --no-tests=error -L "^unit$" \
+      -j "$(nproc)" || exit 1
+    ctest --test-dir build/windows --output-on-failure --timeout 600 --no-tests=ignore -LE "^unit$"'
+}
+
 start_all=$SECONDS
 stage "tests" suite
 stage "sound on PipeWire" sound_on_pipewire
+stage "windows" windows
 stage "sanitizers" scripts/test-sanitizers.sh
 stage "package" scripts/test-package.sh build/test
 stage "fuzz" scripts/fuzz.sh 60

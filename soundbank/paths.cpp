@@ -1,39 +1,9 @@
 #include "soundbank/paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string_view>
 
 namespace keyharp {
 namespace {
-
-std::string home_folder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return {};
-}
-
-std::string config_folder(const std::string& home)
-{
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
-    return home + "/.config";
-}
-
-std::string configured_desktop(const std::string& home)
-{
-    std::ifstream in(config_folder(home) + "/user-dirs.dirs", std::ios::binary);
-    std::string text;
-    for (std::string line; std::getline(in, line);)
-        text += line + '\n';
-    return desktop_from_user_dirs(text, home);
-}
 
 void skip_blanks(std::string_view& view)
 {
@@ -89,33 +59,10 @@ std::string desktop_from_user_dirs(std::string_view text, const std::string& hom
     return found;
 }
 
-std::string desktop_folder()
-{
-    const std::string home = home_folder();
-    if (home.empty())
-        return {};
-    std::string desktop = configured_desktop(home);
-    if (desktop.empty())
-        desktop = home + "/Desktop";
-    if (desktop.back() != '/')
-        desktop += '/';
-    return desktop;
-}
-
 std::string sound_folder()
 {
     const std::string desktop = desktop_folder();
-    return desktop.empty() ? std::string() : desktop + "raw/";
-}
-
-std::string program_folder()
-{
-    std::string exe(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n <= 0)
-        return {};
-    exe.resize(static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/'));
+    return desktop.empty() ? std::string() : desktop + "raw" + folder_separator();
 }
 
 }  // namespace keyharp

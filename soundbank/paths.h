@@ -1,12 +1,17 @@
 #pragma once
-// Where the program and the user's desktop are. Each call asks anew.
+// Where the program and the user's desktop are. Each call asks anew. Paths are
+// UTF-8 texts in the system's own syntax.
 #include <string>
 #include <string_view>
 
 namespace keyharp {
 
-// The user's XDG desktop directory, always ending in "/"; empty when the user
-// has no home at all.
+// The character between folders in a path: "/" on Linux, "\" on Windows.
+char folder_separator();
+
+// The user's desktop folder, always ending in the separator; empty when
+// there is none. Linux: the XDG desktop directory. Windows: the shell's known
+// Desktop folder.
 std::string desktop_folder();
 
 // The desktop folder that the text of a user-dirs.dirs file names for the user
@@ -15,10 +20,17 @@ std::string desktop_folder();
 // winning); empty when no line names one. Pure: any thread.
 std::string desktop_from_user_dirs(std::string_view text, const std::string& home);
 
-// desktop_folder() + "raw/": where the samples live while the program runs.
+// desktop_folder() + "raw" + separator: where the samples live while the
+// program runs.
 std::string sound_folder();
 
-// The directory of the running executable, without a trailing "/".
+// The folder of the running executable, without a trailing separator.
 std::string program_folder();
+
+// Where a private temporary archive goes. Linux: $XDG_RUNTIME_DIR when it is
+// an absolute path to a folder of this user's that no one else can write,
+// else /tmp (whose sticky bit keeps others from moving a folder made there).
+// Windows: the user's temporary folder.
+std::string private_archive_base();
 
 }  // namespace keyharp

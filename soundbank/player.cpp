@@ -1,11 +1,7 @@
 #include "soundbank/player.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <condition_variable>
 #include <memory>
@@ -15,7 +11,7 @@
 #include <vector>
 
 #include "soundbank/audio_output.h"
-#include "soundbank/file_descriptor_posix.h"
+#include "soundbank/file_system.h"
 #include "soundbank/player_voice.h"
 #include "soundbank/wave.h"
 
@@ -24,37 +20,7 @@ namespace {
 
 // Far above any real sample (the bank's are under 100 kB): a larger file is
 // not one of ours, and reading it whole would only eat memory.
-constexpr off_t kLargestSample = 64 * 1024 * 1024;
-
-// The whole file, or nullopt when it cannot be opened or read, or is not a
-// regular file of at most kLargestSample bytes. O_NONBLOCK: opening a FIFO
-// must not wait for a writer that never comes; the fstat then refuses it, as
-// it does a device (a link to /dev/zero would never end). A file that shrinks
-// while being read gives the bytes that were there; one that grows gives no
-// more than its size at the open.
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
-{
-    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestSample)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
+constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;
 
 class Player {
 public:
@@ -77,7 +43,7 @@ public:
             return false;
         std::shared_ptr<Voice> voice;
         try {
-            const auto bytes = read_whole_file(path);
+            const auto bytes = read_regular_file(path, kLargestSample);
             if (!bytes || bytes->empty())
                 return false;
             const WaveChunks chunks = find_wave_chunks(*bytes);

@@ -29,8 +29,8 @@ class TemporaryArchive {
 public:
     // At preferred the file is written fresh and renamed into place, so a
     // link at that name is replaced, not written through. The private folder
-    // and its file are both made afresh (0700 and 0600), so nothing there is
-    // followed or shared. Nullopt when neither place can be written.
+    // and its file are both made afresh and only the user's, so nothing there
+    // is followed or shared. Nullopt when neither place can be written.
     static std::optional<TemporaryArchive> create(std::span<const unsigned char> bytes,
                                                   const std::string& preferred,
                                                   const std::string& private_base);
@@ -51,14 +51,10 @@ private:
     std::string folder_;  // the private folder; empty at the preferred place
 };
 
-// Where a private temporary archive goes: $XDG_RUNTIME_DIR when it is an
-// absolute path to a folder of this user's that no one else can write, else
-// /tmp (whose sticky bit keeps others from moving a folder made there).
-std::string private_archive_base();
-
 // Removes what install_sound_bank put into desktop folder + "raw": the 88
 // sample files, then the folder if that left it empty. Other files there, and
-// anything behind a symbolic link, are left alone. Main thread.
+// anything behind a link (symbolic link, junction), are left alone. Main
+// thread.
 void remove_sound_bank();
 
 using UnpackProgress = std::function<void(int percent, const std::string& path_written)>;
@@ -67,9 +63,10 @@ using UnpackProgress = std::function<void(int percent, const std::string& path_w
 // missing), entry by entry in central-directory order; calls progress after
 // each entry with the percentage done and the path written. Folders are made
 // only for folder entries. Files replace what is at their place, read-only
-// files included, and are left 0644. Stops at the first failure and keeps
-// what it wrote. Entries named absolutely or with ".." are refused, and no
-// write goes through a symbolic link inside folder.
+// files included, and are left 0644 (Windows: normal attributes). Stops at the
+// first failure and keeps what it wrote. Entries named absolutely, with "..",
+// or with a name the system cannot hold as it stands are refused, and no
+// write goes through a link inside folder.
 // 1: every entry unpacked; 0: folder cannot be made, not a ZIP, or an entry
 // failed or was refused; -1: a text is empty or the archive file does not
 // exist. Any thread, but not two at once into the same folder.

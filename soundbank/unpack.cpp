@@ -1,27 +1,23 @@
 // unpack_archive: a ZIP file into a folder, with minizip's unzip interface.
 //
-// Every write happens relative to a descriptor of the target folder and walks
-// the entry's folders one component at a time without following symbolic
-// links, so no entry can reach outside the target folder: not by its name
-// ("/etc/x", "../x") and not through a link that sits in the folder. A file
-// entry is written to a fresh file beside its target and renamed over it, so
-// a read-only file there is replaced and a link there is replaced itself,
-// never written through.
-#include <fcntl.h>
+// Every write goes through the target folder opened once (Folder) and walks
+// the entry's folders one name at a time without following links, so no
+// entry can reach outside the target folder: not by its name ("/etc/x",
+// "../x") and not through a link that sits in the folder. A file entry is
+// written to a fresh file beside its target and renamed over it, so a
+// read-only file there is replaced and a link there is replaced itself, never
+// written through.
 #include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "soundbank/file_descriptor_posix.h"
+#include "soundbank/file_system.h"
+#include "soundbank/paths.h"
 #include "soundbank/sound_bank.h"
 
 namespace keyharp {
@@ -31,12 +27,65 @@ constexpr unsigned long kMsDosFolder = 0x10;
 constexpr unsigned long kUnixFolder = 0x40000000;  // S_IFDIR in the high half
 constexpr unsigned long kEncrypted = 0x1;          // general purpose flag bit 0
 
+// minizip reads the archive through these, so that it is opened by its UTF-8
+// name with the system's own call (an 8-bit fopen on Windows would take the
+// name in the ANSI code page).
+voidpf open_archive(voidpf, const void* name, int)
+{
+    return open_for_reading(static_cast<const char*>(name));
+}
+
+uLong read_archive(voidpf, voidpf file, void* buffer, uLong size)
+{
+    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(file)));
+}
+
+uLong write_archive(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T tell_archive(voidpf, voidpf file)
+{
+    const long at = std::ftell(static_cast<std::FILE*>(file));
+    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+
+long seek_archive(voidpf, voidpf file, ZPOS64_T offset, int origin)
+{
+    // A long reaches 2 GB on Windows, far beyond any bank.
+    if (offset > static_cast<ZPOS64_T>(LONG_MAX))
+        return -1;
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
+    return std::fseek(static_cast<std::FILE*>(file), static_cast<long>(offset), whence);
+}
+
+int close_archive(voidpf, voidpf file)
+{
+    return std::fclose(static_cast<std::FILE*>(file));
+}
+
+int error_archive(voidpf, voidpf file)
+{
+    return std::ferror(static_cast<std::FILE*>(file));
+}
+
 // Move-only owner of an open unzFile.
 class UnzipFile {
 public:
     static std::optional<UnzipFile> create(const std::string& path)
     {
-        unzFile file = unzOpen64(path.c_str());
+        zlib_filefunc64_def functions{};
+        functions.zopen64_file = open_archive;
+        functions.zread_file = read_archive;
+        functions.zwrite_file = write_archive;
+        functions.ztell64_file = tell_archive;
+        functions.zseek64_file = seek_archive;
+        functions.zclose_file = close_archive;
+        functions.zerror_file = error_archive;
+        unzFile file = unzOpen2_64(path.c_str(), &functions);
         if (!file)
             return std::nullopt;
         return UnzipFile(file);
@@ -57,39 +106,24 @@ private:
     unzFile file_;
 };
 
-bool exists(const std::string& path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Creates path and each missing folder above it, from the left.
 bool create_with_parents(std::string path)
 {
-    if (path.back() != '/')
-        path += '/';
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        if (slash == 0)
+    const char separator = folder_separator();
+    if (path.back() != separator)
+        path += separator;
+    for (std::size_t at = path.find(separator); at != std::string::npos; at = path.find(separator, at + 1)) {
+        if (at == 0)
             continue;  // the root
-        const std::string prefix = path.substr(0, slash + 1);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+        if (!make_folder(path.substr(0, at + 1)))
             return false;
     }
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool begins_as_zip(const std::string& path)
-{
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return false;
-    std::array<char, 4> head{};
-    return ::read(fd.get(), head.data(), head.size()) == 4 && std::string_view(head.data(), 4) == "PK\x03\x04";
+    return folder_exists(path);
 }
 
 // The entry name split at "/", empty and "." parts dropped; nullopt for a name
-// that is absolute, holds "..", a NUL byte, or nothing at all.
+// that is absolute, holds "..", a NUL byte, or nothing at all. Whether a part
+// is a name the system can hold as it stands is the Folder's to say.
 std::optional<std::vector<std::string>> safe_parts(const std::string& name)
 {
     if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
@@ -112,47 +146,23 @@ std::optional<std::vector<std::string>> safe_parts(const std::string& name)
     return parts;
 }
 
-Fd open_folder_at(int parent, const std::string& name)
-{
-    return Fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // A folder entry: each missing folder of the path is made, none is followed
 // if it is a link.
-bool make_folders(int root, const std::vector<std::string>& parts)
+bool make_folders(const Folder& root, const std::vector<std::string>& parts)
 {
-    Fd current;
-    int at = root;
+    std::optional<Folder> current;
     for (const std::string& part : parts) {
-        if (::mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        current = open_folder_at(at, part);
+        current = (current ? *current : root).sub_folder(part, true);
         if (!current)
             return false;
-        at = current.get();
     }
     return true;
 }
 
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The current entry of zip, decompressed into fd. The CRC is checked: the
+// The current entry of zip, decompressed into out. The CRC is checked: the
 // archive is our own and intact, so a mismatch means damage and the file
 // must not pass as a sample.
-bool extract_current(unzFile zip, int fd)
+bool extract_current(unzFile zip, NewFile& out)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
@@ -162,7 +172,7 @@ bool extract_current(unzFile zip, int fd)
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n == 0)
             break;
-        if (n < 0 || !write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (n < 0 || !out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }
@@ -172,36 +182,17 @@ bool extract_current(unzFile zip, int fd)
 }
 
 // A file entry: written to a fresh file in the entry's folder (which must
-// already exist), then renamed over whatever is at the target.
-bool write_file(unzFile zip, int root, const std::vector<std::string>& parts)
+// already exist), then put in place of whatever is at the target.
+bool write_file(unzFile zip, const Folder& root, const std::vector<std::string>& parts)
 {
-    Fd folder;
-    int at = root;
+    std::optional<Folder> folder;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        folder = open_folder_at(at, parts[i]);
+        folder = (folder ? *folder : root).sub_folder(parts[i], false);
         if (!folder)
             return false;
-        at = folder.get();
     }
-    const std::string& name = parts.back();
-    std::string temporary;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".part";
-        out = Fd(::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!out && errno != EEXIST)
-            return false;
-    }
-    if (!out)
-        return false;
-    // 0644 whatever the umask or the entry's recorded attributes.
-    bool ok = ::fchmod(out.get(), 0644) == 0;
-    ok = ok && extract_current(zip, out.get());
-    ok = out.close() && ok;
-    ok = ok && ::renameat(at, temporary.c_str(), at, name.c_str()) == 0;
-    if (!ok)
-        ::unlinkat(at, temporary.c_str(), 0);
-    return ok;
+    std::optional<NewFile> out = (folder ? *folder : root).new_file(parts.back());
+    return out && extract_current(zip, *out) && out->commit();
 }
 
 std::optional<std::string> current_name(unzFile zip, unz_file_info64& info)
@@ -219,11 +210,12 @@ std::optional<std::string> current_name(unzFile zip, unz_file_info64& info)
 
 int unpack_archive(const std::string& archive, const std::string& folder, const UnpackProgress& progress)
 {
-    if (archive.empty() || folder.empty() || !exists(archive))
+    if (archive.empty() || folder.empty() || !path_exists(archive))
         return -1;
-    if (!exists(folder) && !create_with_parents(folder))
+    if (!path_exists(folder) && !create_with_parents(folder))
         return 0;
-    if (!begins_as_zip(archive))
+    constexpr char kZipHead[] = {'P', 'K', '\x03', '\x04'};
+    if (!file_begins_with(archive, kZipHead))
         return 0;
     const std::optional<UnzipFile> zip = UnzipFile::create(archive);
     if (!zip)
@@ -231,10 +223,11 @@ int unpack_archive(const std::string& archive, const std::string& folder, const 
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(zip->get(), &global) != UNZ_OK)
         return 0;
-    const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Folder> root = Folder::open(folder);
     if (!root)
         return 0;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    const char separator = folder_separator();
+    const std::string prefix = folder.back() == separator ? folder : folder + separator;
 
     ZPOS64_T done = 0;
     for (int step = unzGoToFirstFile(zip->get()); step != UNZ_END_OF_LIST_OF_FILE;
@@ -249,12 +242,16 @@ int unpack_archive(const std::string& archive, const std::string& folder, const 
         if (!parts || (info.flag & kEncrypted) != 0)
             return 0;
         const bool is_folder = (info.external_fa & (kMsDosFolder | kUnixFolder)) != 0;
-        if (is_folder ? !make_folders(root.get(), *parts) : !write_file(zip->get(), root.get(), *parts))
+        if (is_folder ? !make_folders(*root, *parts) : !write_file(zip->get(), *root, *parts))
             return 0;
         ++done;
         if (progress) {
+            std::string target = *name;
+            for (char& c : target)
+                if (c == '/')
+                    c = separator;
             const int percent = global.number_entry ? static_cast<int>(done * 100 / global.number_entry) : 100;
-            progress(percent, prefix + *name);
+            progress(percent, prefix + target);
         }
     }
     return 1;

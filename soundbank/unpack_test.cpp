@@ -1,19 +1,19 @@
+// unpack_archive on Linux and on Windows alike: entries in order, the
+// separator the system uses, failures that keep what was written, and no
+// entry reaching outside the folder by its name or through a link.
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "soundbank/paths.h"
 #include "soundbank/sound_bank.h"
-#include "tests/support/e2e.h"
+#include "tests/support/test_files.h"
 
 namespace keyharp {
 namespace {
@@ -37,31 +37,14 @@ Entry folder(std::string name, unsigned long attributes = kMsDosFolder)
 
 Entry file(std::string name, std::string content) { return {std::move(name), std::move(content)}; }
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "keyharp-unpack.XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test_files::read_bytes;
+using test_files::utf8;
+using test_files::write_bytes;
 
 // Writes entries, in the given order, as a ZIP file at path.
 void write_zip(const fs::path& path, const std::vector<Entry>& entries)
 {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    zipFile zip = zipOpen64(utf8(path).c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const Entry& entry : entries) {
         zip_fileinfo info{};
@@ -80,21 +63,21 @@ void write_zip(const fs::path& path, const std::vector<Entry>& entries)
 }
 
 
-unsigned permissions(const fs::path& path)
-{
-    struct stat st{};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
 class UnpackTest : public ::testing::Test {
 protected:
     fs::path archive() const { return temp_.path() / "bank.zip"; }
     fs::path target() const { return temp_.path() / "desk" / "top"; }  // does not exist yet
     fs::path outside() const { return temp_.path() / "outside"; }
-    int unpack() const { return unpack_archive(archive().string(), target().string() + "/"); }
+    static std::string with_separator(const fs::path& folder) { return utf8(folder) + folder_separator(); }
+    int unpack() const { return unpack_archive(utf8(archive()), with_separator(target())); }
+    void link_or_skip(const fs::path& to, const fs::path& link)
+    {
+        const std::string why = test_files::make_link(to, link);
+        if (!why.empty())
+            GTEST_SKIP() << "no link: " << why;
+    }
 
-    TempFolder temp_;
+    test_files::TempFolder temp_{"keyharp-unpack"};
 };
 
 TEST_F(UnpackTest, UnpacksEveryEntryIntoAFolderItCreatesWithItsParents)
@@ -102,16 +85,20 @@ TEST_F(UnpackTest, UnpacksEveryEntryIntoAFolderItCreatesWithItsParents)
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "first"), folder("raw/sub/", kUnixFolder),
                           file("raw/sub/b0.wav", std::string(100000, 'x'))});
     std::vector<std::pair<int, std::string>> progress;
-    const int result = unpack_archive(archive().string(), target().string() + "/",
+    const int result = unpack_archive(utf8(archive()), with_separator(target()),
                                       [&](int percent, const std::string& path) { progress.emplace_back(percent, path); });
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "first");
-    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "sub" / "b0.wav"), std::string(100000, 'x'));
-    EXPECT_EQ(permissions(target() / "raw" / "a0.wav"), 0644u);
-    const std::string base = target().string() + "/";
-    const std::vector<std::pair<int, std::string>> expected = {
-        {25, base + "raw/"}, {50, base + "raw/a0.wav"}, {75, base + "raw/sub/"}, {100, base + "raw/sub/b0.wav"}};
+    EXPECT_EQ(read_bytes(target() / "raw" / "a0.wav"), "first");
+    EXPECT_EQ(read_bytes(target() / "raw" / "sub" / "b0.wav"), std::string(100000, 'x'));
+    EXPECT_TRUE(test_files::is_plain_file(target() / "raw" / "a0.wav"));
+    // Every "/" of an entry's name in the system's own separator.
+    const std::string base = with_separator(target());
+    const std::string sep(1, folder_separator());
+    const std::vector<std::pair<int, std::string>> expected = {{25, base + "raw" + sep},
+                                                               {50, base + "raw" + sep + "a0.wav"},
+                                                               {75, base + "raw" + sep + "sub" + sep},
+                                                               {100, base + "raw" + sep + "sub" + sep + "b0.wav"}};
     EXPECT_EQ(progress, expected);
 }
 
@@ -119,26 +106,27 @@ TEST_F(UnpackTest, AddsOneSeparatorOnlyWhenTheFolderLacksIt)
 {
     write_zip(archive(), {folder("raw/"), file("raw/c5.wav", "c5")});
     fs::create_directories(target());
-    for (const std::string& folder_text : {target().string(), target().string() + "/"}) {
+    const std::string sep(1, folder_separator());
+    for (const std::string& folder_text : {utf8(target()), with_separator(target())}) {
         std::string last;
-        EXPECT_EQ(unpack_archive(archive().string(), folder_text, [&](int, const std::string& p) { last = p; }), 1);
-        EXPECT_EQ(last, target().string() + "/raw/c5.wav");
+        EXPECT_EQ(unpack_archive(utf8(archive()), folder_text, [&](int, const std::string& p) { last = p; }), 1);
+        EXPECT_EQ(last, utf8(target()) + sep + "raw" + sep + "c5.wav");
     }
 }
 
 TEST_F(UnpackTest, MissingTextOrArchiveGivesMinusOneAndTouchesNothing)
 {
     write_zip(archive(), {folder("raw/")});
-    EXPECT_EQ(unpack_archive("", target().string()), -1);
-    EXPECT_EQ(unpack_archive(archive().string(), ""), -1);
-    EXPECT_EQ(unpack_archive((temp_.path() / "absent.zip").string(), target().string()), -1);
+    EXPECT_EQ(unpack_archive("", utf8(target())), -1);
+    EXPECT_EQ(unpack_archive(utf8(archive()), ""), -1);
+    EXPECT_EQ(unpack_archive(utf8(temp_.path() / "absent.zip"), utf8(target())), -1);
     EXPECT_FALSE(fs::exists(target()));
 }
 
 TEST_F(UnpackTest, AFileThatIsNotAWholeZipGivesZero)
 {
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", std::string(5000, 'a'))});
-    const std::string zip = e2e::read_bytes(archive());
+    const std::string zip = read_bytes(archive());
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"plain text", "just some text, long enough to have an end record"},
         {"empty", ""},
@@ -148,7 +136,7 @@ TEST_F(UnpackTest, AFileThatIsNotAWholeZipGivesZero)
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
-        e2e::write_bytes(archive(), bytes);
+        write_bytes(archive(), bytes);
         EXPECT_EQ(unpack(), 0);
         EXPECT_FALSE(fs::exists(target() / "raw"));
     }
@@ -167,10 +155,10 @@ TEST_F(UnpackTest, StopsAtTheFirstFailureAndKeepsWhatItWrote)
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "a0"), file("nowhere/b0.wav", "b0"),
                           file("raw/c1.wav", "c1")});
     std::vector<std::string> written;
-    EXPECT_EQ(unpack_archive(archive().string(), target().string(),
+    EXPECT_EQ(unpack_archive(utf8(archive()), utf8(target()),
                              [&](int, const std::string& path) { written.push_back(path); }),
               0);
-    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "a0");
+    EXPECT_EQ(read_bytes(target() / "raw" / "a0.wav"), "a0");
     EXPECT_FALSE(fs::exists(target() / "raw" / "c1.wav"));
     EXPECT_FALSE(fs::exists(target() / "nowhere"));
     EXPECT_EQ(written.size(), 2u);
@@ -180,12 +168,12 @@ TEST_F(UnpackTest, ReplacesAReadOnlyFileAndLeavesItWritable)
 {
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "new")});
     fs::create_directories(target() / "raw");
-    e2e::write_bytes(target() / "raw" / "a0.wav", "old and longer");
-    fs::permissions(target() / "raw" / "a0.wav", fs::perms::owner_read | fs::perms::group_read);
+    write_bytes(target() / "raw" / "a0.wav", "old and longer");
+    test_files::make_read_only(target() / "raw" / "a0.wav");
 
     EXPECT_EQ(unpack(), 1);
-    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "new");
-    EXPECT_EQ(permissions(target() / "raw" / "a0.wav"), 0644u);
+    EXPECT_EQ(read_bytes(target() / "raw" / "a0.wav"), "new");
+    EXPECT_TRUE(test_files::is_plain_file(target() / "raw" / "a0.wav"));
     // Only the sample is left: the fresh file it was written to was renamed.
     EXPECT_EQ(std::distance(fs::directory_iterator(target() / "raw"), fs::directory_iterator()), 1);
 }
@@ -197,7 +185,7 @@ TEST_F(UnpackTest, RefusesEntriesThatNameAPlaceOutsideTheFolder)
         "../outside/x.wav",
         "raw/../../outside/x.wav",
         "..",
-        (outside() / "x.wav").string(),  // absolute
+        utf8(outside() / "x.wav"),  // absolute
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -210,19 +198,39 @@ TEST_F(UnpackTest, RefusesEntriesThatNameAPlaceOutsideTheFolder)
     EXPECT_FALSE(fs::exists(outside() / "made"));
 }
 
-TEST_F(UnpackTest, NeverWritesThroughASymbolicLinkInTheFolder)
+// Windows reads "\\" and ":" in a name as separators and drives; Linux takes
+// them as plain characters. Either way nothing lands outside the folder.
+TEST_F(UnpackTest, NamesWithTheOtherSeparatorStayInsideTheFolder)
 {
     fs::create_directories(outside());
-    e2e::write_bytes(outside() / "victim", "keep");
+    const auto only_ours = [&] {
+        // Beside the archive only outside (empty) and desk, and in desk only top.
+        return fs::is_empty(outside()) &&
+               std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()) == 3 &&
+               std::distance(fs::directory_iterator(target().parent_path()), fs::directory_iterator()) == 1;
+    };
+    for (const std::string name : {"raw\\..\\..\\..\\outside\\x.wav", "..\\..\\outside\\x.wav",
+                                   "raw/..\\..\\..\\outside\\x.wav", "raw/..\\..\\x.wav"}) {
+        SCOPED_TRACE(name);
+        write_zip(archive(), {folder("raw/"), file(name, "evil")});
+        unpack();
+        EXPECT_TRUE(only_ours());
+    }
+}
+
+TEST_F(UnpackTest, NeverWritesThroughALinkInTheFolder)
+{
+    fs::create_directories(outside());
+    write_bytes(outside() / "victim", "keep");
     fs::create_directories(target() / "raw");
-    fs::create_symlink(outside() / "victim", target() / "raw" / "a0.wav");
-    fs::create_symlink(outside(), target() / "linked");
+    link_or_skip(outside() / "victim", target() / "raw" / "a0.wav");
+    link_or_skip(outside(), target() / "linked");
 
     write_zip(archive(), {folder("raw/"), file("raw/a0.wav", "sample")});
     EXPECT_EQ(unpack(), 1);
-    EXPECT_EQ(e2e::read_bytes(outside() / "victim"), "keep");
-    EXPECT_FALSE(fs::is_symlink(target() / "raw" / "a0.wav"));
-    EXPECT_EQ(e2e::read_bytes(target() / "raw" / "a0.wav"), "sample");
+    EXPECT_EQ(read_bytes(outside() / "victim"), "keep");
+    EXPECT_FALSE(test_files::is_link(target() / "raw" / "a0.wav"));
+    EXPECT_EQ(read_bytes(target() / "raw" / "a0.wav"), "sample");
 
     // A folder that is a link is not entered, neither for a file nor for a
     // folder entry below it.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -116,8 +117,12 @@ int main(int argc, char** argv)
     }
     // A failed run must not leave a half archive under the final name, or the
     // build would embed it.
-    if (std::rename(partial.c_str(), out.c_str()) != 0) {
-        std::perror("make_bank_zip: rename");
+    // std::filesystem's rename replaces an archive left by an earlier build on
+    // Windows too, where the C library's refuses to.
+    std::error_code error;
+    std::filesystem::rename(partial, out, error);
+    if (error) {
+        std::fprintf(stderr, "make_bank_zip: rename: %s\n", error.message().c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""keyharp.exe under wine on the test servers (tools/with-test-services.sh):
+the window at its size and place with the banner and then the chart, keys
+sent with xdotool heard as the right notes at the null sink's monitor, with
+Keyharp's window or another wine window in front, and the sound folder on the
+wine user's desktop, there while the program runs and gone after Esc, the
+user's own file in it kept.
+
+  keyharp_wine_e2e.py WINE_DIR KEYHARP_EXE
+
+WINE_DIR is the build's wine folder (tools/wine-run.sh). Exits 77 (skipped)
+when the servers or wine are missing, unless KEYHARP_TEST_SERVICES=1 asks for
+failure instead. Under wine, GetAsyncKeyState sees the keyboard only while
+some wine window has the X focus: hence the second wine window."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import time
+import types
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import sound_monitor as sm  # noqa: E402
+
+WINE_RUN = os.path.join(ROOT, "tools", "wine-run.sh")
+WINE_DIR = ""
+EXE = ""
+
+WIDTH, HEIGHT = 579, 219
+SAMPLES = 88
+OWN_FILE = "mine.txt"
+OWN_BYTES = b"the user's own notes\n"
+
+
+def run(*argv, timeout=60):
+    return subprocess.run(list(argv), capture_output=True, text=True, timeout=timeout)
+
+
+def xdotool(*args):
+    return run("xdotool", *args).stdout.split()
+
+
+def wine(*args, **popen):
+    return subprocess.Popen([WINE_RUN, WINE_DIR, *args], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, **popen)
+
+
+def visible_window(title, timeout=60):
+    found = []
+    sm.wait_until(lambda: found.extend(xdotool("search", "--onlyvisible", "--name", f"^{title}$")) or found,
+                  timeout, 0.05)
+    return found[0] if found else None
+
+
+def activate(window):
+    """Gives the window the X focus and waits until it has it."""
+    def active():
+        xdotool("windowactivate", window)
+        return xdotool("getactivewindow") == [window]
+    return sm.wait_until(active, 20, 0.1)
+
+
+def desktop():
+    user = pwd.getpwuid(os.getuid()).pw_name
+    return os.path.join(WINE_DIR, "prefix", "drive_c", "users", user, "Desktop")
+
+
+def window_pixels(window):
+    """The window's pixels as a height x width x 3 array."""
+    import numpy as np
+    shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], capture_output=True,
+                          timeout=30).stdout
+    return np.frombuffer(shot, np.uint8)[: WIDTH * HEIGHT * 3].reshape(HEIGHT, WIDTH, 3)
+
+
+def dark_share(pixels):
+    return float((pixels.max(axis=2) < 60).mean())
+
+
+def light_share(pixels):
+    return float((pixels.min(axis=2) > 200).mean())
+
+
+def semitones(hz, n):
+    return hz * 2 ** (n / 12)
+
+
+class KeyharpUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.keyharp = None
+        cls.other = None
+        cls.recorder = None
+        run(WINE_RUN, WINE_DIR, "--boot", timeout=300)
+        # A fresh prefix links the desktop to $HOME; a Windows user's desktop
+        # is a folder of its own.
+        if os.path.islink(desktop()):
+            os.unlink(desktop())
+        os.makedirs(desktop(), exist_ok=True)
+        # Wine draws the frame and caption itself, so the X window is the
+        # whole Windows window, outer size and all.
+        run(WINE_RUN, WINE_DIR, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Decorated",
+            "/d", "N", "/f")
+        raw = os.path.join(desktop(), "raw")
+        shutil.rmtree(raw, ignore_errors=True)
+        os.makedirs(raw)
+        with open(os.path.join(raw, OWN_FILE), "wb") as f:
+            f.write(OWN_BYTES)
+
+        cls.recorder = sm.Recorder(types.SimpleNamespace(server=os.environ["PULSE_SERVER"]))
+        if not cls.recorder.wait_for_data(10):
+            raise RuntimeError("the monitor gives nothing")
+        cls.started = time.monotonic()
+        cls.keyharp = wine(EXE)
+        cls.window = visible_window("Keyharp")
+        if cls.window is None:
+            raise RuntimeError("the Keyharp window did not show")
+
+    @classmethod
+    def tearDownClass(cls):
+        for proc in (cls.keyharp, cls.other):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        if cls.recorder is not None:
+            cls.recorder.close()
+        shutil.rmtree(os.path.join(desktop(), "raw"), ignore_errors=True)
+
+    def hold_until_heard(self, keys, hz, timeout=15):
+        """Holds the keys down, in order, until hz sounds at the monitor, a
+        semitone either side well below it; then lets them go. The level is
+        taken over the last 0.3 s of the recording."""
+        def heard():
+            now = time.time_ns()
+            around = [self.recorder.level(f, now - 300_000_000, now) for f in (semitones(hz, -1), semitones(hz, 1))]
+            level = self.recorder.level(hz, now - 300_000_000, now)
+            return level > 0.0005 and level > 5 * max(around)
+        try:
+            for key in keys:
+                run("xdotool", "keydown", key)
+            return sm.wait_until(heard, timeout, 0.05)
+        finally:
+            run("xdotool", "keyup", *reversed(keys))
+
+    def test_1_window_shows_centred_at_its_size_banner_first_then_the_chart(self):
+        info = run("xwininfo", "-id", self.window).stdout
+        root = run("xwininfo", "-root").stdout
+
+        def field(text, name):
+            return int(next(line.split(":")[1] for line in text.splitlines() if line.strip().startswith(name)))
+        self.assertEqual((field(info, "Width"), field(info, "Height")), (WIDTH, HEIGHT))
+        self.assertEqual(field(info, "Absolute upper-left X"), (field(root, "Width") - WIDTH) // 2)
+        self.assertEqual(field(info, "Absolute upper-left Y"), (field(root, "Height") - HEIGHT) // 2)
+
+        # Window places, a few pixels of slack for the frame and caption
+        # wine draws: the middle of the usage box, a digit cell, a letter cell.
+        usage = (slice(70, 200), slice(120, 540))
+        digit_cell = (slice(28, 40), slice(140, 185))
+        letter_cell = (slice(100, 112), slice(10, 55))
+
+        banner_seen = False
+        chart = None
+
+        def chart_shows():
+            nonlocal banner_seen, chart
+            pixels = window_pixels(self.window)
+            if dark_share(pixels[usage]) > 0.8:
+                banner_seen = True
+            if light_share(pixels[usage]) > 0.8:
+                chart = pixels
+            return chart is not None
+        self.assertTrue(sm.wait_until(chart_shows, 20, 0.05), "the usage box never showed")
+        self.assertTrue(banner_seen, "no banner over the window when it showed")
+        self.assertGreater(time.monotonic() - self.started, 2.5, "the banner went too early")
+        # Black labels with white text; the usage text dark on white.
+        for cell in (digit_cell, letter_cell):
+            self.assertGreater(dark_share(chart[cell]), 0.6)
+            self.assertGreater(light_share(chart[cell]), 0.0, "a label without its text")
+        self.assertGreater(dark_share(chart[usage]), 0.005, "the usage box is empty")
+
+    def test_2_keys_in_keyharps_window_play_their_notes(self):
+        self.assertTrue(activate(self.window))
+        self.assertTrue(self.hold_until_heard(["3", "KP_5"], 523.25), "digit 3, keypad 5: no c5")
+        self.assertTrue(self.hold_until_heard(["6", "KP_3"], 174.61), "digit 6, keypad 3: no f3")
+
+    def test_3_a_note_sounds_while_another_wine_window_has_the_focus(self):
+        type(self).other = wine("notepad")
+        other = visible_window(".*Notepad")
+        self.assertIsNotNone(other, "no second wine window")
+        self.assertTrue(activate(other))
+        self.assertTrue(self.hold_until_heard(["5", "KP_4"], 329.63), "digit 5, keypad 4: no e4")
+        self.other.kill()
+        self.other.wait()
+
+    def test_4_esc_closes_and_takes_the_samples_but_not_the_users_file(self):
+        raw = os.path.join(desktop(), "raw")
+        names = sorted(os.listdir(raw))
+        self.assertEqual(len(names), SAMPLES + 1, names)
+        self.assertIn("c5.wav", names)
+        self.assertIn(OWN_FILE, names)
+        program_folder = os.path.dirname(os.path.abspath(EXE))
+        self.assertFalse(os.path.exists(program_folder + "m.zip"), "the temporary archive stayed")
+
+        self.assertTrue(activate(self.window))
+        run("xdotool", "key", "Escape")
+        try:
+            code = self.keyharp.wait(30)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.assertEqual(code, 0, "Esc did not end the program")
+        self.assertEqual(os.listdir(raw), [OWN_FILE])
+        with open(os.path.join(raw, OWN_FILE), "rb") as f:
+            self.assertEqual(f.read(), OWN_BYTES)
+
+
+def main():
+    global WINE_DIR, EXE
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    WINE_DIR, EXE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    missing = [p for p in ("wine", "xdotool", "xwininfo", "import", "parec") if shutil.which(p) is None]
+    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER") or missing:
+        if os.environ.get("KEYHARP_TEST_SERVICES") == "1":
+            print(f"missing: {missing or 'DISPLAY or PULSE_SERVER'}", file=sys.stderr)
+            return 1
+        return 77
+    result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
