@@ -25,10 +25,6 @@ void QtPollTimer::start(int period_ms, std::function<void()> tick)
 
 void QtPollTimer::on_timeout()
 {
-    if (realigning_) {
-        realigning_ = false;
-        timer_->start(period_);
-    }
     // Last: the tick may ask to skip, which stops the timer again.
     if (tick_)
         tick_();
@@ -39,8 +35,10 @@ bool QtPollTimer::skip_ticks_until_readable(int fd)
     if (!timer_ || fd < 0)
         return false;
     timer_->stop();
-    realigning_ = false;
     if (!notifier_ || notifier_->socket() != fd) {
+        // The old notifier may be the one whose wake-up is ticking right now.
+        if (notifier_)
+            notifier_.release()->deleteLater();
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { on_readable(); });
     }
@@ -52,12 +50,14 @@ void QtPollTimer::on_readable()
 {
     // The tick reads the descriptor empty; until then, no more wake-ups.
     notifier_->setEnabled(false);
-    // Tick at once: the keyboard just spoke, and waiting for the old grid
-    // would delay a press after silence by up to a whole period. The grid
-    // starts over from this tick. Through the timer rather than a call from
-    // here, so that the tick may replace this notifier.
-    realigning_ = true;
-    timer_->start(0);
+    // Tick at once, in this turn of the loop: the keyboard just spoke, and
+    // waiting for the old grid would delay a press after silence by up to a
+    // whole period, while a timer, even one of 0 ms, would let the loop first
+    // do whatever else is queued (with the window active, the typed key's
+    // editing and repainting). The grid starts over from this tick.
+    timer_->start(period_);
+    if (tick_)
+        tick_();
 }
 
 }  // namespace keyharp

@@ -27,8 +27,8 @@ public:
     void start(int period_ms, std::function<void()> tick) override;
 
     // Stops the timer and watches fd; when it becomes readable, a tick comes at
-    // once, and the ticks go on every period from that one. Always true once
-    // started.
+    // once, in the same turn of the loop, and the ticks go on every period
+    // from that one. Always true once started.
     bool skip_ticks_until_readable(int fd) override;
 
 private:
@@ -39,7 +39,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> tick_;
     std::chrono::milliseconds period_{kDefaultPollPeriodMs};
-    bool realigning_ = false;  // the running interval is the wake-up's, not the period
 };
 
 }  // namespace keyharp

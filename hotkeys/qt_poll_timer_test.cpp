@@ -106,6 +106,29 @@ TEST_F(QtPollTimerTest, ReadableDescriptorTicksAtOnceAndTheGridStartsOverFromThe
     EXPECT_GE(ticks[2] - ticks[1], period * 9 / 10);
 }
 
+// Whatever else the loop has to do in its next turns (a window repainting
+// after a typed key, say) must not come between the keyboard speaking and
+// the tick that reads it.
+TEST_F(QtPollTimerTest, ReadableDescriptorTicksInTheSameTurnOfTheLoop)
+{
+    QtPollTimer timer;
+    int ticks = 0;
+    timer.start(600, [&] {
+        ++ticks;
+        if (ticks == 1)
+            timer.skip_ticks_until_readable(fds[0]);
+    });
+    ASSERT_TRUE(run_until([&] { return ticks == 1; }, std::chrono::seconds(10)));
+    // Settle: nothing is left queued from the first tick.
+    run_until([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(ticks, 1);
+
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    // One turn, which finds the descriptor readable.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(ticks, 2);
+}
+
 TEST_F(QtPollTimerTest, OnlyTheFirstStartCounts)
 {
     QtPollTimer timer;

@@ -22,8 +22,10 @@ tools/with-test-services.sh bash -c "
   $b/hotkeys/idle_cpu_readers.sh 10 5
   echo '== player: call to first sound, 40 notes at 8/s, 88 at once, CPU per note'
   $b/player/keyharp_player_bench
-  echo '== latency: start-up vs a bare Qt window; key down to sound vs a floor client, and after 60 s idle'
-  $b/latency/keyharp_latency_bench 40 60 10
+  echo '== latency: start-up vs a bare Qt window; key down to sound vs a floor client, and after 60 s idle (5 rounds)'
+  $b/latency/keyharp_latency_bench 40 60 10 5
+  echo '== latency: key down to sound vs a floor client, with the window of keyharp active'
+  KEYHARP_BENCH_FOCUSED=1 $b/latency/keyharp_latency_bench 40 0 0
   echo '== sound bank: install_sound_bank vs unzip -qo'
   $b/bank/keyharp_bank_bench 9
   echo '== faults: start-up without a sound server, exit with notes sounding'

@@ -46,12 +46,19 @@ configure() {  # configure <dir> <sanitizers>
     "${launcher[@]}" -DKEYHARP_BENCH=OFF -DKEYHARP_SANITIZE="$2" >/dev/null
 }
 
-# One test at a time: the end-to-end tests press keys on a shared X server.
+# The tests that need no server two at a time, then the others one at a
+# time: the end-to-end tests press keys on a shared X server. ctest takes
+# repeated -L as "and".
 run_suite() {  # run_suite <dir> [ctest options...]
   local dir=$1
   shift
-  tools/with-test-services.sh ctest --test-dir "$dir" --output-on-failure --timeout 600 \
-    --no-tests=error "$@"
+  tools/with-test-services.sh bash -c '
+    dir=$1 jobs=$2
+    shift 2
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 --no-tests=error \
+      -L "^unit$" -j "$jobs" "$@" || exit 1
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 --no-tests=error \
+      -LE "^unit$" "$@"' run_suite "$dir" "$jobs" "$@"
 }
 
 for stage in "${stages[@]}"; do

@@ -3,7 +3,7 @@
 //   make_bank_zip <archive.zip> <sample.wav>...
 //
 // The archive holds the folder entry "raw/" (stored, MS-DOS folder attribute)
-// followed by one deflated entry "raw/<file name>" per sample (MS-DOS archive
+// followed by one deflate entry "raw/<file name>" per sample (MS-DOS archive
 // attribute) in ascending byte order of the names, whatever order the
 // arguments come in. The folder entry must come first: the unpacking creates
 // folders only for folder entries. Every entry is marked as made on MS-DOS
@@ -50,7 +50,10 @@ public:
         info.tmz_date.tm_mday = 1;
         info.external_fa = folder ? kMsDosFolder : kMsDosArchive;
         const int method = folder ? 0 : Z_DEFLATED;
-        const int level = folder ? 0 : Z_BEST_COMPRESSION;
+        // Deflate streams of stored blocks: the samples shrink by a sixth at
+        // best, and inflating literals costs the start-up tens of ms of CPU
+        // each time, while copying stored blocks costs well under one.
+        const int level = Z_NO_COMPRESSION;
         if (zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByMsDos20, 0,
                                     0) != ZIP_OK)

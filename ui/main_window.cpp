@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -65,12 +66,22 @@ constexpr const char* usage_text =
 
 // The faces the window was drawn for come first; the others are common CJK
 // faces that stand in where those are missing, so the Chinese never shows as
-// empty boxes.
+// empty boxes. Only installed faces are handed on: for a face it does not
+// have, Qt takes the font configuration's first look-alike (a sorted search of
+// every installed font, a few ms at each start) and never reaches the later
+// faces of the list; that look-alike is often a face without the Chinese.
+// With none of them installed, the whole list goes as it is.
 QStringList faces(const char* wanted, const char* english)
 {
-    return {QString::fromUtf8(wanted), QString::fromUtf8(english), QStringLiteral("WenQuanYi Micro Hei"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-            QStringLiteral("Droid Sans Fallback")};
+    const QStringList all{QString::fromUtf8(wanted), QString::fromUtf8(english),
+                          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
+    const QStringList installed_faces = QFontDatabase::families();
+    QStringList installed;
+    for (const QString& face : all)
+        if (installed_faces.contains(face, Qt::CaseInsensitive))
+            installed << face;
+    return installed.isEmpty() ? all : installed;
 }
 
 QFont banner_font()

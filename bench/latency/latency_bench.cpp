@@ -3,7 +3,8 @@
 //   - key down -> first sound at the null sink's monitor, over isolated
 //     presses typed through XTEST, against a floor client that starts a
 //     stream on a connected context straight from the raw key event;
-//   - the same after 60 s without a key;
+//   - the first press after 60 s without a key, over several such rounds,
+//     against the warm presses and the floor client after the same pause;
 //   - start-up, spawn -> window viewable, against a bare Qt window of the
 //     same size.
 // Run it under tools/with-test-services.sh. Figures only, never pass/fail.
@@ -183,7 +184,7 @@ std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& rec
     return ms_between(pressed, recorder.time_of(*onset));
 }
 
-void key_latency(Display* display, int notes, int idle_s)
+void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
 {
     auto recorder = kit::MonitorRecorder::start();
     if (!recorder || !recorder->wait_for_data(10s)) {
@@ -249,12 +250,23 @@ void key_latency(Display* display, int notes, int idle_s)
                     "max <= 10 ms); presses not heard: %d\n",
                     k.median / f.median, k.median - f.median, 1.5 * f.median + 1, unheard);
 
-    if (idle_s > 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-        const auto first = press_to_sound(display, *recorder, keyharp_key);
-        const auto floor_first = press_to_sound(display, *recorder, floor_key);
-        std::printf("  after %d s without a key: keyharp %.2f ms (its warm median %.2f ms), floor %.2f ms\n", idle_s,
-                    first.value_or(-1), k.median, floor_first.value_or(-1));
+    if (idle_s > 0 && idle_rounds > 0) {
+        std::vector<double> idle_keyharp, idle_floor;
+        for (int i = 0; i < idle_rounds; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+            // Each goes first in turn, so that neither always comes 0.4 s
+            // after a sound.
+            for (int j = 0; j < 2; ++j) {
+                const bool ours = (i + j) % 2 == 0;
+                if (const auto ms = press_to_sound(display, *recorder, ours ? keyharp_key : floor_key))
+                    (ours ? idle_keyharp : idle_floor).push_back(*ms);
+            }
+        }
+        const Summary ik = summarise(idle_keyharp), ifl = summarise(idle_floor);
+        std::printf("  first press after %d s without a key (%d rounds): keyharp median %.2f ms max %.2f (n=%zu), "
+                    "%.2fx its warm median; floor median %.2f ms (n=%zu)\n",
+                    idle_s, idle_rounds, ik.median, ik.max, ik.n, k.median > 0 ? ik.median / k.median : 0.0,
+                    ifl.median, ifl.n);
     }
     floor->signal(SIGKILL);
     floor->wait(5s);
@@ -273,6 +285,7 @@ int main(int argc, char** argv)
     const int notes = argc > 1 ? std::atoi(argv[1]) : 40;
     const int idle_s = argc > 2 ? std::atoi(argv[2]) : 60;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 10;
+    const int idle_rounds = argc > 4 ? std::atoi(argv[4]) : 5;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -280,7 +293,7 @@ int main(int argc, char** argv)
     if (runs > 0)
         startup(display, runs);
     if (notes > 0)
-        key_latency(display, notes, idle_s);
+        key_latency(display, notes, idle_s, idle_rounds);
     XCloseDisplay(display);
     return 0;
 }

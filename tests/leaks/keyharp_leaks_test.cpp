@@ -31,7 +31,7 @@ constexpr int kNotes = 20;
 constexpr int kValgrindErrorExit = 99;
 
 // Under valgrind, which runs one thread at a time, the program can read the
-// keyboard tens of milliseconds late: keys are held 100 ms.
+// keyboard tens of milliseconds late: the first keys are held 100 ms.
 constexpr auto kHold = 100ms;
 
 // The figures of valgrind's closing summaries, in bytes and errors; -1 when
@@ -141,8 +141,10 @@ TEST_F(LeakCheck, StartTwentyNotesAndCloseLoseNothing)
     const size_t first = opens.opened().size();
     for (int note = 1; note < kNotes; ++note) {
         const size_t before = opens.opened().size();
-        e2e::press_keys({std::to_string(e2e::kKeypadKeycodes[1 + note % 7])}, kHold);
-        EXPECT_TRUE(e2e::wait_until([&] { return opens.opened().size() > before; }, 10s))
+        // Held until its note plays: valgrind's one thread at a time can
+        // leave a poll later than any fixed hold.
+        EXPECT_TRUE(e2e::hold_until(std::to_string(e2e::kKeypadKeycodes[1 + note % 7]),
+                                    [&] { return opens.opened().size() > before; }, 30s))
             << "note " << note + 1 << " did not play";
     }
     // Let the last notes sound into the close, and any stray open show.
