@@ -15,8 +15,11 @@ struct OrderedThreadRunner::Turns {
 
 namespace {
 
-// The turns the calling thread holds a turn of; null when it holds none.
-thread_local std::shared_ptr<void> t_held_turns;
+// The turns the calling thread holds a turn of; null when it holds none. A
+// plain pointer: the handler's thread owns the turns for its whole life, and
+// a thread-local without a destructor leaves the C runtime nothing to run when
+// a detached thread ends, perhaps while the process itself is ending.
+thread_local void* t_held_turns = nullptr;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ void OrderedThreadRunner::start_thread(HotkeyHandler handler, int32_t id)
                 std::unique_lock hold(turns->lock);
                 turns->changed.wait(hold, [&] { return turns->serving == ticket; });
             }
-            t_held_turns = turns;
+            t_held_turns = turns.get();
             handler(id);
             end_turn();
         }).detach();
@@ -46,8 +49,8 @@ void OrderedThreadRunner::start_thread(HotkeyHandler handler, int32_t id)
 
 void OrderedThreadRunner::end_turn()
 {
-    const auto turns = std::static_pointer_cast<Turns>(std::move(t_held_turns));
-    t_held_turns.reset();
+    Turns* const turns = static_cast<Turns*>(t_held_turns);
+    t_held_turns = nullptr;
     if (!turns)
         return;
     {
