@@ -9,6 +9,7 @@
 #include "soundbank/paths.h"
 #include "soundbank/player.h"
 #include "soundbank/sound_bank.h"
+#include "soundbank/utf16_win32.h"
 #include "ui/banner.h"
 #include "ui/main_window_win32.h"
 
@@ -36,16 +37,6 @@ struct Program {
 };
 
 Program* g_program = nullptr;
-
-std::wstring widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
 
 void exit_routine()
 {
@@ -116,8 +107,8 @@ int run_keyharp_win32()
 {
     // Relative paths mean the program's own folder, wherever it was started.
     const std::string folder = program_folder();
-    if (!folder.empty())
-        SetCurrentDirectoryW(widen(folder).c_str());
+    if (const auto wide = to_utf16(folder); wide && !wide->empty())
+        SetCurrentDirectoryW(wide->c_str());
 
     Program program;
     g_program = &program;
