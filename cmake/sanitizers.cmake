@@ -30,6 +30,18 @@ function(keyharp_test_labels target)
   endif()
 endfunction()
 
+# Tests discovered from target that share something outside the process
+# (a file name, the wine user's desktop) run one at a time with every other
+# test holding the same lock.
+function(keyharp_test_lock target lock)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_lock.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK ${lock})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 function(keyharp_add_thread_tests_target)
   get_property(targets GLOBAL PROPERTY KEYHARP_THREAD_TEST_TARGETS)
   add_custom_target(keyharp_thread_tests)

@@ -66,12 +66,7 @@ if(KEYHARP_TESTS AND WIN32)
     KEYHARP_SAMPLE_SOURCE="${PROJECT_SOURCE_DIR}/data/raw")
   # They move the wine user's desktop and share one temporary archive name:
   # one at a time, and never beside another test that uses that desktop.
-  set(KEYHARP_BANK_SERIAL_WIN32 ${CMAKE_CURRENT_BINARY_DIR}/keyharp_sound_bank_win32_serial.cmake)
-  file(WRITE ${KEYHARP_BANK_SERIAL_WIN32}
-    "if(keyharp_sound_bank_win32_test_TESTS)\n"
-    "  set_tests_properties(\${keyharp_sound_bank_win32_test_TESTS} PROPERTIES RESOURCE_LOCK keyharp_wine_desktop)\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEYHARP_BANK_SERIAL_WIN32})
+  keyharp_test_lock(keyharp_sound_bank_win32_test keyharp_wine_desktop)
 endif()
 
 # The embedded block on both systems (an ELF section, a Windows resource).
@@ -89,10 +84,5 @@ if(KEYHARP_TESTS AND NOT WIN32)  # the XDG desktop and the Linux temporary place
     KEYHARP_SAMPLE_SOURCE="${PROJECT_SOURCE_DIR}/data/raw")
   # The installation tests share one temporary archive name (beside the test
   # program's folder), so they must not run at the same time.
-  set(KEYHARP_BANK_SERIAL ${CMAKE_CURRENT_BINARY_DIR}/keyharp_sound_bank_serial.cmake)
-  file(WRITE ${KEYHARP_BANK_SERIAL}
-    "if(keyharp_sound_bank_test_TESTS)\n"
-    "  set_tests_properties(\${keyharp_sound_bank_test_TESTS} PROPERTIES RESOURCE_LOCK keyharp_temporary_archive)\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KEYHARP_BANK_SERIAL})
+  keyharp_test_lock(keyharp_sound_bank_test keyharp_temporary_archive)
 endif()
