@@ -50,15 +50,17 @@ sound_on_pipewire() {
 
 # The Windows build (scripts/build-windows.sh) under wine: its unit tests two
 # at a time, then any others one at a time, with the same private servers and
-# one wine server for the whole run.
+# one wine server for the whole run. Each unit test takes about a second under
+# wine, each other one under half a minute: a hung one is cut off well before
+# it could hold up the whole run.
 windows() {
   local start=$SECONDS
   scripts/build-windows.sh || return 1
   echo "=== windows: built in $((SECONDS - start)) s"
   tools/with-test-services.sh tools/wine-run.sh build/windows/wine --server bash -c '
-    ctest --test-dir build/windows --output-on-failure --timeout 600 --no-tests=error -L "^unit$" \
+    ctest --test-dir build/windows --output-on-failure --timeout 120 --no-tests=error -L "^unit$" \
       -j "$(nproc)" || exit 1
-    ctest --test-dir build/windows --output-on-failure --timeout 600 --no-tests=ignore -LE "^unit$"'
+    ctest --test-dir build/windows --output-on-failure --timeout 300 --no-tests=ignore -LE "^unit$"'
 }
 
 start_all=$SECONDS
