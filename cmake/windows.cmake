@@ -41,6 +41,10 @@ if(KEYHARP_TESTS)
   set(KEYHARP_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${KEYHARP_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The tests' own entry, which ends the process without the run time's exit.
+  add_library(keyharp_gtest_main_win32 STATIC ${PROJECT_SOURCE_DIR}/tests/support/gtest_main_win32.cpp)
+  target_link_libraries(keyharp_gtest_main_win32 PUBLIC GTest::gtest)
+  set(KEYHARP_GTEST_MAIN keyharp_gtest_main_win32)
 endif()
 
 # Run at the end of the configuration, when the program's target exists.

@@ -26,7 +26,7 @@ if(KEYHARP_TESTS)
   # One test for the whole program: each wine process with windows takes
   # seconds to start.
   add_executable(keyharp_ui_win32_test main_window_win32_test.cpp)
-  target_link_libraries(keyharp_ui_win32_test PRIVATE keyharp_ui GTest::gtest GTest::gtest_main)
+  target_link_libraries(keyharp_ui_win32_test PRIVATE keyharp_ui GTest::gtest ${KEYHARP_GTEST_MAIN})
   keyharp_warnings(keyharp_ui_win32_test)
   add_test(NAME keyharp_ui_win32_test COMMAND keyharp_ui_win32_test)
   set_tests_properties(keyharp_ui_win32_test PROPERTIES LABELS "windows;x11" TIMEOUT 300)
