@@ -3,6 +3,7 @@
 #include "ui/control_registry.h"
 #include "ui/painted_label.h"
 #include "ui/usage_box.h"
+#include "ui/window_layout.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -15,54 +16,29 @@
 #include <QStringList>
 #include <QTextCursor>
 
-#include <array>
+#include <string_view>
 
 namespace keyharp {
 namespace {
 
-struct ChartCell {
-    const char* name;
-    int left;
-    int top;
-    const char* text;  // UTF-8
-};
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-constexpr int cell_width = 64;
-constexpr int cell_height = 24;
+void place(QWidget& control, const layout::Box& box)
+{
+    control.setGeometry(box.left, box.top, box.width, box.height);
+}
 
-// The digits along the top, the note letters down the left. The credit cell
-// sits in the corner.
-constexpr std::array<ChartCell, 16> chart_cells{{
-    {"标签15", 0, 0, "Keyharp"},
-    {"标签16", 64, 0, "0"},
-    {"标签8", 128, 0, "1"},
-    {"标签9", 192, 0, "2"},
-    {"标签11", 256, 0, "3"},
-    {"标签10", 320, 0, "4"},
-    {"标签13", 384, 0, "5"},
-    {"标签12", 448, 0, "6"},
-    {"标签14", 512, 0, "7"},
-    {"标签1", 0, 24, "A 轻音"},
-    {"标签2", 0, 48, "B 轻音"},
-    {"标签4", 0, 72, "C 中音"},
-    {"标签3", 0, 96, "D 中音"},
-    {"标签6", 0, 120, "E 重音"},
-    {"标签5", 0, 144, "F 沉音"},
-    {"标签7", 0, 168, "G 超重"},
-}};
-
-// Topmost first. Only the banner's place on top matters; the rest never overlap.
-constexpr std::array<const char*, 18> stacking{
-    "AS", "标签16", "标签15", "编辑框1", "标签14", "标签12", "标签13", "标签10", "标签11",
-    "标签9", "标签8", "标签7", "标签5", "标签6", "标签3", "标签4", "标签2", "标签1",
-};
-
-constexpr const char* usage_text =
-    "Keyharp 使用说明\n"
-    "【音调键】键盘左上方数字 1-7 分别表示7个不同的音调，从左到右依次加重，1最轻，7最重\n"
-    "【音阶键】小键盘数字 1-7分别表示每个音调上的音阶，7最清脆，1最响亮\n"
-    "\n"
-    "先选择音调键，调好音调后，按音阶键发声。（音调键无声）";
+// The usage text's lines, joined by the box's own line break.
+QString usage_text()
+{
+    QStringList lines;
+    for (std::string_view line : layout::usage_lines)
+        lines << utf8(line);
+    return lines.join(QLatin1Char('\n'));
+}
 
 // The faces the window was drawn for come first; the others are common CJK
 // faces that stand in where those are missing, so the Chinese never shows as
@@ -71,11 +47,11 @@ constexpr const char* usage_text =
 // every installed font, a few ms at each start) and never reaches the later
 // faces of the list; that look-alike is often a face without the Chinese.
 // With none of them installed, the whole list goes as it is.
-QStringList faces(const char* wanted, const char* english)
+QStringList faces(std::string_view wanted, std::string_view english)
 {
-    const QStringList all{QString::fromUtf8(wanted), QString::fromUtf8(english),
-                          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                          QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
+    QStringList all{utf8(wanted), utf8(english)};
+    for (std::string_view face : layout::fallback_faces)
+        all << utf8(face);
     const QStringList installed_faces = QFontDatabase::families();
     QStringList installed;
     for (const QString& face : all)
@@ -87,21 +63,21 @@ QStringList faces(const char* wanted, const char* english)
 QFont banner_font()
 {
     QFont font;
-    font.setFamilies(faces("微软雅黑 Light", "Microsoft YaHei Light"));
+    font.setFamilies(faces(layout::banner_face, layout::banner_face_english));
     font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
-    font.setPixelSize(29);
-    // Qt takes weights from 1 to 1000; the light face was asked for at 290.
-    font.setWeight(static_cast<QFont::Weight>(290));
+    font.setPixelSize(layout::banner_em_height);
+    // Qt takes weights from 1 to 1000, as the light face was asked for.
+    font.setWeight(static_cast<QFont::Weight>(layout::banner_weight));
     return font;
 }
 
 QFont usage_font()
 {
     QFont font;
-    font.setFamilies(faces("微软雅黑", "Microsoft YaHei"));
+    font.setFamilies(faces(layout::usage_face, layout::usage_face_english));
     font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
-    font.setPixelSize(14);
-    font.setWeight(QFont::Normal);
+    font.setPixelSize(layout::usage_em_height);
+    font.setWeight(static_cast<QFont::Weight>(layout::usage_weight));
     return font;
 }
 
@@ -151,27 +127,27 @@ void MainWindow::set_will_be_destroyed_handler(std::function<void()> handler)
 void MainWindow::create_controls()
 {
     auto* banner = new PaintedLabel(this);
-    banner->setObjectName(QStringLiteral("AS"));
-    banner->setGeometry(888, 8, 568, 184);
-    banner->set_text(QStringLiteral("Keyharp"));
+    banner->setObjectName(utf8(layout::banner_name));
+    place(*banner, layout::banner_box);
+    banner->set_text(utf8(layout::banner_text));
     banner->setFont(banner_font());
 
-    for (const ChartCell& cell : chart_cells) {
+    for (const layout::ChartCell& cell : layout::chart_cells) {
         auto* label = new PaintedLabel(this);
-        label->setObjectName(QString::fromUtf8(cell.name));
-        label->setGeometry(cell.left, cell.top, cell_width, cell_height);
-        label->set_text(QString::fromUtf8(cell.text));
+        label->setObjectName(utf8(cell.name));
+        place(*label, cell.box);
+        label->set_text(utf8(cell.text));
     }
 
     usage_box_ = new UsageBox(this);
-    usage_box_->setObjectName(QStringLiteral("编辑框1"));
-    usage_box_->setGeometry(64, 24, 512, 168);
+    usage_box_->setObjectName(utf8(layout::usage_box_name));
+    place(*usage_box_, layout::usage_box);
     usage_box_->setFont(usage_font());
-    usage_box_->setPlainText(QString::fromUtf8(usage_text));
+    usage_box_->setPlainText(usage_text());
     usage_box_->moveCursor(QTextCursor::Start);
 
-    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)
-        findChild<QWidget*>(QString::fromUtf8(*it), Qt::FindDirectChildrenOnly)->raise();
+    for (auto it = layout::stacking.rbegin(); it != layout::stacking.rend(); ++it)
+        findChild<QWidget*>(utf8(*it), Qt::FindDirectChildrenOnly)->raise();
 
     // Given now, the focus is restored to the box whenever the window is activated.
     usage_box_->setFocus(Qt::OtherFocusReason);

@@ -2,6 +2,8 @@
 // The program's only window: the key chart, the usage box and the banner.
 // Main thread only, unless a function says otherwise.
 
+#include "ui/window_layout.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -15,8 +17,8 @@ class MainWindow : public QWidget {
 public:
     // Outer size, frame and caption included, when the window system gives
     // the window a frame; otherwise the size of the window itself.
-    static constexpr int outer_width = 579;
-    static constexpr int outer_height = 219;
+    static constexpr int outer_width = layout::window_width;
+    static constexpr int outer_height = layout::window_height;
 
     // Creates the window and every control, the window itself still hidden,
     // and places it in the centre of the primary screen.

@@ -84,8 +84,9 @@ inline constexpr std::string_view usage_face = "微软雅黑";
 inline constexpr std::string_view usage_face_english = "Microsoft YaHei";
 inline constexpr int usage_em_height = 14;
 inline constexpr int usage_weight = 400;
-inline constexpr std::array<std::string_view, 5> fallback_faces{
-    "Microsoft YaHei UI", "SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback",
+inline constexpr std::array<std::string_view, 6> fallback_faces{
+    "Microsoft YaHei UI", "SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+    "Droid Sans Fallback",
 };
 
 }  // namespace keyharp::layout
