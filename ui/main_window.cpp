@@ -47,12 +47,11 @@ QString usage_text()
 // every installed font, a few ms at each start) and never reaches the later
 // faces of the list; that look-alike is often a face without the Chinese.
 // With none of them installed, the whole list goes as it is.
-QStringList faces(std::string_view wanted, std::string_view english)
+QStringList faces(const QStringList& installed_faces, std::string_view wanted, std::string_view english)
 {
     QStringList all{utf8(wanted), utf8(english)};
     for (std::string_view face : layout::fallback_faces)
         all << utf8(face);
-    const QStringList installed_faces = QFontDatabase::families();
     QStringList installed;
     for (const QString& face : all)
         if (installed_faces.contains(face, Qt::CaseInsensitive))
@@ -60,10 +59,10 @@ QStringList faces(std::string_view wanted, std::string_view english)
     return installed.isEmpty() ? all : installed;
 }
 
-QFont banner_font()
+QFont banner_font(const QStringList& installed_faces)
 {
     QFont font;
-    font.setFamilies(faces(layout::banner_face, layout::banner_face_english));
+    font.setFamilies(faces(installed_faces, layout::banner_face, layout::banner_face_english));
     font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
     font.setPixelSize(layout::banner_em_height);
     // Qt takes weights from 1 to 1000, as the light face was asked for.
@@ -71,10 +70,10 @@ QFont banner_font()
     return font;
 }
 
-QFont usage_font()
+QFont usage_font(const QStringList& installed_faces)
 {
     QFont font;
-    font.setFamilies(faces(layout::usage_face, layout::usage_face_english));
+    font.setFamilies(faces(installed_faces, layout::usage_face, layout::usage_face_english));
     font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
     font.setPixelSize(layout::usage_em_height);
     font.setWeight(static_cast<QFont::Weight>(layout::usage_weight));
@@ -126,11 +125,14 @@ void MainWindow::set_will_be_destroyed_handler(std::function<void()> handler)
 
 void MainWindow::create_controls()
 {
+    // Asked once: the list is built anew at every call.
+    const QStringList installed_faces = QFontDatabase::families();
+
     auto* banner = new PaintedLabel(this);
     banner->setObjectName(utf8(layout::banner_name));
     place(*banner, layout::banner_box);
     banner->set_text(utf8(layout::banner_text));
-    banner->setFont(banner_font());
+    banner->setFont(banner_font(installed_faces));
 
     for (const layout::ChartCell& cell : layout::chart_cells) {
         auto* label = new PaintedLabel(this);
@@ -142,7 +144,7 @@ void MainWindow::create_controls()
     usage_box_ = new UsageBox(this);
     usage_box_->setObjectName(utf8(layout::usage_box_name));
     place(*usage_box_, layout::usage_box);
-    usage_box_->setFont(usage_font());
+    usage_box_->setFont(usage_font(installed_faces));
     usage_box_->setPlainText(usage_text());
     usage_box_->moveCursor(QTextCursor::Start);
 
