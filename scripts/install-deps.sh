@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libx11-dev libxi-dev libpulse-dev libminizip-dev zlib1g-dev
+  qt6-base-dev libpng-dev libx11-dev libxi-dev libpulse-dev libminizip-dev zlib1g-dev
   libevdev-dev libudev-dev
   # run: Qt's X11 platform plugin, a face with the Chinese characters
   qt6-qpa-plugins fonts-wqy-microhei xdg-user-dirs

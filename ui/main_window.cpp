@@ -3,13 +3,13 @@
 #include "ui/control_registry.h"
 #include "ui/painted_label.h"
 #include "ui/usage_box.h"
+#include "ui/window_icon.h"
 #include "ui/window_layout.h"
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
@@ -99,7 +99,7 @@ MainWindow::MainWindow(QWidget* parent)
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Keyharp"));
-    setWindowIcon(QIcon(QStringLiteral(":/keyharp/keyharp.png")));
+    setWindowIcon(window_icon());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 

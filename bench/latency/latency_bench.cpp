@@ -6,7 +6,8 @@
 //   - the first press after 60 s without a key, over several such rounds,
 //     against the warm presses and the floor client after the same pause;
 //   - start-up, spawn -> window viewable, against a bare Qt window of the
-//     same size.
+//     same size and against Keyharp's window shown by a program that does
+//     nothing else.
 // Run it under tools/with-test-services.sh. Figures only, never pass/fail.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -139,28 +140,41 @@ void startup(Display* display, int runs)
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     e2e::TempDir dir("keyharp-latency-bench");
     const fs::path program = keyharp::faults::copy_program(dir.path() / "program");
-    std::vector<double> keyharp_ms, bare_ms;
+    std::vector<double> keyharp_ms, bare_ms, alone_ms;
     for (int i = 0; i < runs; ++i) {
         const fs::path home = dir.path() / ("home" + std::to_string(i));
         fs::create_directories(home);
-        // Alternating which goes first spreads the machine's drift over both.
-        for (int j = 0; j < 2; ++j) {
-            if ((i + j) % 2 == 0) {
+        // Rotating which goes first spreads the machine's drift over all three.
+        for (int j = 0; j < 3; ++j) {
+            switch ((i + j) % 3) {
+            case 0:
                 if (const auto ms = spawn_to_viewable(display, program.string(), keyharp::faults::program_env(home)))
                     keyharp_ms.push_back(*ms);
-            } else if (const auto ms = spawn_to_viewable(display, KEYHARP_BARE_WINDOW, {})) {
-                bare_ms.push_back(*ms);
+                break;
+            case 1:
+                if (const auto ms = spawn_to_viewable(display, KEYHARP_BARE_WINDOW, {}))
+                    bare_ms.push_back(*ms);
+                break;
+            default:
+                if (const auto ms = spawn_to_viewable(display, KEYHARP_WINDOW_ALONE, {}))
+                    alone_ms.push_back(*ms);
+                break;
             }
         }
         fs::remove_all(home);
     }
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
-    const Summary k = summarise(keyharp_ms), b = summarise(bare_ms);
+    const Summary k = summarise(keyharp_ms), b = summarise(bare_ms), a = summarise(alone_ms);
     std::printf("Start-up, spawn -> window viewable (interleaved, %d runs each)\n", runs);
     std::printf("  keyharp                 median %7.1f ms  max %7.1f  (n=%zu)\n", k.median, k.max, k.n);
     std::printf("  bare Qt window 579x219  median %7.1f ms  max %7.1f  (n=%zu)\n", b.median, b.max, b.n);
-    if (b.median > 0)
-        std::printf("  ratio of medians %.2fx (goal <= 1.15x)\n", k.median / b.median);
+    std::printf("  keyharp's window alone  median %7.1f ms  max %7.1f  (n=%zu)\n", a.median, a.max, a.n);
+    if (b.median > 0 && a.median > 0) {
+        std::printf("  ratio of medians keyharp / bare window %.2fx (goal <= 1.15x)\n", k.median / b.median);
+        std::printf("  ratio of medians window alone / bare window %.2fx (the window's texts, faces and icon)\n",
+                    a.median / b.median);
+        std::printf("  ratio of medians keyharp / window alone %.2fx (samples, sound, keys)\n", k.median / a.median);
+    }
 }
 
 // Presses keycode through XTEST, and its release 50 ms later; the first
