@@ -20,10 +20,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -152,6 +154,11 @@ void load_main_window()
     if (g_program->main_window) {
         window->show();
         window->activateWindow();
+        // The sound library is loaded off the start's path, once the window
+        // has been drawn and the banner is up (nobody plays during it), so
+        // the first note does not wait for it either. A few milliseconds on
+        // this thread, once.
+        QTimer::singleShot(std::chrono::milliseconds(300), [] { prepare_player(); });
     }
 }
 

@@ -22,9 +22,13 @@ else()
   add_library(keyharp_audio_output STATIC audio_output.h silent_output.h
     audio_output_pulse.cpp
     pulse_handles.h pulse_lane.cpp pulse_lane.h
+    pulse_library.cpp pulse_library.h
     pulse_output.cpp pulse_output.h)
+  # libpulse's headers only: the library itself is loaded at the first note.
+  target_include_directories(keyharp_audio_output PRIVATE ${PULSE_INCLUDE_DIRS})
+  target_compile_options(keyharp_audio_output PRIVATE ${PULSE_CFLAGS_OTHER})
   target_link_libraries(keyharp_audio_output PUBLIC keyharp_player_voice
-    PRIVATE PkgConfig::PULSE Threads::Threads)
+    PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
 endif()
 target_include_directories(keyharp_audio_output PUBLIC ${PROJECT_SOURCE_DIR})
 keyharp_warnings(keyharp_audio_output)

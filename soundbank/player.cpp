@@ -118,6 +118,11 @@ void stop_all_samples(bool wait)
     Player::instance().stop_all(wait);
 }
 
+void prepare_player()
+{
+    Player::instance();
+}
+
 std::size_t live_voice_count()
 {
     return Player::instance().live();

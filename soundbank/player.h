@@ -18,6 +18,11 @@ bool play_sample(const std::string& path, bool loop = false);
 // Any thread.
 void stop_all_samples(bool wait);
 
+// Makes the player now rather than at the first note, loading the sound
+// system's library where it is loaded late, so that the first note does not
+// wait for that. Any thread.
+void prepare_player();
+
 // How many voices have been started and not yet ended. Any thread.
 std::size_t live_voice_count();
 

@@ -1,7 +1,7 @@
 #pragma once
 // Move-only owners of the libpulse objects the PulseAudio output holds, and a
 // scoped lock of the threaded main loop.
-#include <pulse/pulseaudio.h>
+#include "soundbank/pulse_library.h"
 
 #include <memory>
 #include <utility>
@@ -11,8 +11,8 @@ namespace keyharp::pulse {
 struct MainloopDeleter {
     void operator()(pa_threaded_mainloop* m) const
     {
-        pa_threaded_mainloop_stop(m);
-        pa_threaded_mainloop_free(m);
+        lib().pa_threaded_mainloop_stop(m);
+        lib().pa_threaded_mainloop_free(m);
     }
 };
 using Mainloop = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
@@ -20,21 +20,21 @@ using Mainloop = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
 // Unreferences only; callbacks are cleared and the connection closed when the
 // owner retires the context, which may happen inside its own callbacks.
 struct ContextDeleter {
-    void operator()(pa_context* c) const { pa_context_unref(c); }
+    void operator()(pa_context* c) const { lib().pa_context_unref(c); }
 };
 using Context = std::unique_ptr<pa_context, ContextDeleter>;
 
 struct StreamDeleter {
-    void operator()(pa_stream* s) const { pa_stream_unref(s); }
+    void operator()(pa_stream* s) const { lib().pa_stream_unref(s); }
 };
 using Stream = std::unique_ptr<pa_stream, StreamDeleter>;
 
 struct OperationDeleter {
     void operator()(pa_operation* o) const
     {
-        if (pa_operation_get_state(o) == PA_OPERATION_RUNNING)
-            pa_operation_cancel(o);
-        pa_operation_unref(o);
+        if (lib().pa_operation_get_state(o) == PA_OPERATION_RUNNING)
+            lib().pa_operation_cancel(o);
+        lib().pa_operation_unref(o);
     }
 };
 using Operation = std::unique_ptr<pa_operation, OperationDeleter>;
@@ -91,8 +91,8 @@ private:
 
 class MainloopLock {
 public:
-    explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-    ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
+    explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { lib().pa_threaded_mainloop_lock(m_); }
+    ~MainloopLock() { lib().pa_threaded_mainloop_unlock(m_); }
     MainloopLock(const MainloopLock&) = delete;
     MainloopLock& operator=(const MainloopLock&) = delete;
 

@@ -36,16 +36,16 @@ std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, D
     spec.format = sample_format(format);
     spec.rate = format.rate;
     spec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
-    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    if (format.channels > PA_CHANNELS_MAX || !lib().pa_sample_spec_valid(&spec))
         return nullptr;
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    lib().pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
 
     std::unique_ptr<Lane> lane(new Lane(format, reaper));
-    lane->stream_.reset(pa_stream_new(context, "note", &spec, &map));
+    lane->stream_.reset(lib().pa_stream_new(context, "note", &spec, &map));
     if (!lane->stream_)
         return nullptr;
-    const auto ahead = static_cast<std::uint32_t>(pa_usec_to_bytes(feed_ahead, &spec));
+    const auto ahead = static_cast<std::uint32_t>(lib().pa_usec_to_bytes(feed_ahead, &spec));
     lane->tail_bytes_ = 2 * ahead;
     lane->history_bytes_ = 2 * ahead;
     pa_buffer_attr attr{};
@@ -55,17 +55,17 @@ std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, D
     attr.minreq = std::numeric_limits<std::uint32_t>::max();
     attr.fragsize = std::numeric_limits<std::uint32_t>::max();
     pa_stream* s = lane->stream_.get();
-    pa_stream_set_state_callback(s, &Lane::on_stream_state, lane.get());
-    pa_stream_set_write_callback(s, &Lane::on_write, lane.get());
+    lib().pa_stream_set_state_callback(s, &Lane::on_stream_state, lane.get());
+    lib().pa_stream_set_write_callback(s, &Lane::on_write, lane.get());
     // The timing flags let a joining voice find what has not played yet.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
-    if (pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-        pa_stream_set_state_callback(s, nullptr, nullptr);
-        pa_stream_set_write_callback(s, nullptr, nullptr);
+    if (lib().pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+        lib().pa_stream_set_state_callback(s, nullptr, nullptr);
+        lib().pa_stream_set_write_callback(s, nullptr, nullptr);
         return nullptr;
     }
-    lane->deadline_ = pa_rtclock_now() + stream_patience;
+    lane->deadline_ = lib().pa_rtclock_now() + stream_patience;
     return lane;
 }
 
@@ -91,11 +91,11 @@ void Lane::mix_into_queue(Voice& voice)
 {
     pa_usec_t unplayed = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_.get(), &unplayed, &negative) < 0 || negative || unplayed <= join_margin)
+    if (lib().pa_stream_get_latency(stream_.get(), &unplayed, &negative) < 0 || negative || unplayed <= join_margin)
         return;
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_.get());
+    const pa_sample_spec* spec = lib().pa_stream_get_sample_spec(stream_.get());
     const std::size_t frame = format_.frame_bytes();
-    const std::size_t bytes = std::min(pa_usec_to_bytes(unplayed - join_margin, spec), history_.size()) / frame * frame;
+    const std::size_t bytes = std::min(lib().pa_usec_to_bytes(unplayed - join_margin, spec), history_.size()) / frame * frame;
     if (bytes == 0)
         return;
     const std::span<const std::uint8_t> queued(history_.data() + history_.size() - bytes, bytes);
@@ -108,7 +108,7 @@ void Lane::mix_into_queue(Voice& voice)
     Voice* both[] = {queued_voice.get(), &voice};
     buffer_.resize(bytes);
     mix_voices(format_, both, buffer_, scratch_);
-    if (pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, -static_cast<std::int64_t>(bytes),
+    if (lib().pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, -static_cast<std::int64_t>(bytes),
                         PA_SEEK_RELATIVE) < 0) {
         retire();
         return;
@@ -157,7 +157,7 @@ void Lane::feed(std::size_t requested)
         state_ = State::playing;
     if (state_ != State::playing)
         return;
-    deadline_ = pa_rtclock_now() + stream_patience;
+    deadline_ = lib().pa_rtclock_now() + stream_patience;
     std::erase_if(voices_, [](const std::shared_ptr<Voice>& v) {
         if (!v->stop_requested())
             return false;
@@ -177,7 +177,7 @@ void Lane::feed(std::size_t requested)
             mixing_.push_back(voice.get());
         buffer_.resize(bytes);
         mix_voices(format_, mixing_, buffer_, scratch_);
-        if (pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (lib().pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             retire();
             return;
         }
@@ -208,8 +208,8 @@ void Lane::start_drain()
         return;
     }
     state_ = State::draining;
-    deadline_ = pa_rtclock_now() + stream_patience;
-    drain_.reset(pa_stream_drain(stream_.get(), &Lane::on_drained, this));
+    deadline_ = lib().pa_rtclock_now() + stream_patience;
+    drain_.reset(lib().pa_stream_drain(stream_.get(), &Lane::on_drained, this));
     if (!drain_)
         retire();
 }
@@ -220,12 +220,12 @@ void Lane::retire()
         return;
     state_ = State::dead;
     pa_stream* s = stream_.get();
-    pa_stream_set_state_callback(s, nullptr, nullptr);
-    pa_stream_set_write_callback(s, nullptr, nullptr);
-    if (drain_ && pa_operation_get_state(drain_.get()) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(drain_.get());
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
-        pa_stream_disconnect(s);
+    lib().pa_stream_set_state_callback(s, nullptr, nullptr);
+    lib().pa_stream_set_write_callback(s, nullptr, nullptr);
+    if (drain_ && lib().pa_operation_get_state(drain_.get()) == PA_OPERATION_RUNNING)
+        lib().pa_operation_cancel(drain_.get());
+    if (PA_STREAM_IS_GOOD(lib().pa_stream_get_state(s)))
+        lib().pa_stream_disconnect(s);
     for (auto& voice : std::exchange(voices_, {}))
         voice->end();
     for (auto& tail : std::exchange(tails_, {}))
@@ -235,7 +235,7 @@ void Lane::retire()
 
 void Lane::on_stream_state(pa_stream* s, void* lane)
 {
-    const pa_stream_state_t state = pa_stream_get_state(s);
+    const pa_stream_state_t state = lib().pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         static_cast<Lane*>(lane)->retire();
 }

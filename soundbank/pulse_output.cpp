@@ -1,6 +1,6 @@
 #include "soundbank/pulse_output.h"
 
-#include <pulse/pulseaudio.h>
+#include "soundbank/pulse_library.h"
 
 #include <algorithm>
 #include <utility>
@@ -39,7 +39,7 @@ public:
 private:
     PulseOutput(const PulseOutputOptions& options, Mainloop mainloop);
 
-    pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(mainloop_.get()); }
+    pa_mainloop_api* api() const { return pulse::lib().pa_threaded_mainloop_get_api(mainloop_.get()); }
 
     // Everything below runs with the main loop locked.
     void connect();
@@ -73,12 +73,12 @@ private:
 
 std::unique_ptr<PulseOutput> PulseOutput::create(const PulseOutputOptions& options)
 {
-    Mainloop mainloop(pa_threaded_mainloop_new());
+    Mainloop mainloop(pulse::lib().pa_threaded_mainloop_new());
     if (!mainloop)
         return nullptr;
-    pa_threaded_mainloop_set_name(mainloop.get(), "keyharp-audio");
+    pulse::lib().pa_threaded_mainloop_set_name(mainloop.get(), "keyharp-audio");
     std::unique_ptr<PulseOutput> output(new PulseOutput(options, std::move(mainloop)));
-    if (pa_threaded_mainloop_start(output->mainloop_.get()) < 0)
+    if (pulse::lib().pa_threaded_mainloop_start(output->mainloop_.get()) < 0)
         return nullptr;
     return output;
 }
@@ -100,7 +100,7 @@ PulseOutput::~PulseOutput()
         watch_.reset();
     }
     // The loop's thread must be gone before the events it runs are freed.
-    pa_threaded_mainloop_stop(mainloop_.get());
+    pulse::lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
 void PulseOutput::start(std::shared_ptr<Voice> voice)
@@ -142,29 +142,29 @@ void PulseOutput::shut_down()
         lose_connection();
     }
     // The loop's thread only polls; it wakes and ends at once.
-    pa_threaded_mainloop_stop(mainloop_.get());
+    pulse::lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
 void PulseOutput::connect()
 {
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyharp");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "keyharp");
-    context_.reset(pa_context_new_with_proplist(api(), "Keyharp", props));
-    pa_proplist_free(props);
+    pa_proplist* props = pulse::lib().pa_proplist_new();
+    pulse::lib().pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyharp");
+    pulse::lib().pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "keyharp");
+    context_.reset(pulse::lib().pa_context_new_with_proplist(api(), "Keyharp", props));
+    pulse::lib().pa_proplist_free(props);
     if (!context_)
         return;
     ready_ = false;
-    pa_context_set_state_callback(context_.get(), &PulseOutput::on_context_state, this);
+    pulse::lib().pa_context_set_state_callback(context_.get(), &PulseOutput::on_context_state, this);
     // Without NOAUTOSPAWN a missing server would be started behind our back.
-    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pulse::lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lose_connection();
         return;
     }
     if (!context_)  // failed inside the call
         return;
-    connect_deadline_ = pa_rtclock_now() + server_patience;
-    watch_ = TimeEvent(api(), pa_context_rttime_new(context_.get(), pa_rtclock_now() + watch_period,
+    connect_deadline_ = pulse::lib().pa_rtclock_now() + server_patience;
+    watch_ = TimeEvent(api(), pulse::lib().pa_context_rttime_new(context_.get(), pulse::lib().pa_rtclock_now() + watch_period,
                                                     &PulseOutput::on_watch, this));
     watch_armed_ = true;
 }
@@ -173,7 +173,7 @@ void PulseOutput::arm_watch()
 {
     if (watch_armed_ || !watch_.get())
         return;
-    pa_context_rttime_restart(context_.get(), watch_.get(), pa_rtclock_now() + watch_period);
+    pulse::lib().pa_context_rttime_restart(context_.get(), watch_.get(), pulse::lib().pa_rtclock_now() + watch_period);
     watch_armed_ = true;
 }
 
@@ -188,8 +188,8 @@ void PulseOutput::lose_connection()
     watch_armed_ = false;
     ping_.reset();
     if (context_) {
-        pa_context_set_state_callback(context_.get(), nullptr, nullptr);
-        pa_context_disconnect(context_.get());
+        pulse::lib().pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+        pulse::lib().pa_context_disconnect(context_.get());
         dead_contexts_.push_back(std::move(context_));
     }
     reaper_.enable(true);
@@ -229,8 +229,8 @@ void PulseOutput::place(std::shared_ptr<Voice> voice)
 
 void PulseOutput::watch()
 {
-    const pa_usec_t now = pa_rtclock_now();
-    const bool pinging = ping_ && pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
+    const pa_usec_t now = pulse::lib().pa_rtclock_now();
+    const bool pinging = ping_ && pulse::lib().pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
     bool hung = (!ready_ && now > connect_deadline_) || (pinging && now > ping_sent_ + server_patience);
     for (const auto& lane : lanes_)
         hung = hung || lane->overdue(now);
@@ -244,7 +244,7 @@ void PulseOutput::watch()
     // An idle connection needs no watching, and no wake-ups.
     const bool busy = std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return !l->dead(); });
     if (ready_ && busy && !pinging) {
-        ping_.reset(pa_context_get_server_info(context_.get(), [](pa_context*, const pa_server_info*, void*) {}, nullptr));
+        ping_.reset(pulse::lib().pa_context_get_server_info(context_.get(), [](pa_context*, const pa_server_info*, void*) {}, nullptr));
         ping_sent_ = now;
     }
     if (!ready_ || busy)
@@ -263,7 +263,7 @@ void PulseOutput::on_context_state(pa_context* c, void* self_ptr)
     auto* self = static_cast<PulseOutput*>(self_ptr);
     if (c != self->context_.get())
         return;
-    switch (pa_context_get_state(c)) {
+    switch (pulse::lib().pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         self->ready_ = true;
         for (auto& voice : std::exchange(self->waiting_, {}))
@@ -292,6 +292,8 @@ void PulseOutput::on_reap(pa_mainloop_api*, pa_defer_event*, void* self)
 
 std::unique_ptr<AudioOutput> make_pulse_output(const PulseOutputOptions& options)
 {
+    if (pulse::load_library() == nullptr)
+        return nullptr;
     return PulseOutput::create(options);
 }
 

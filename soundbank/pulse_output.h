@@ -28,7 +28,8 @@ struct PulseOutputOptions {
     std::size_t max_streams = 16;
 };
 
-// Null when libpulse cannot even start its main loop thread. Any thread.
+// Null when libpulse cannot be loaded or cannot even start its main loop
+// thread. Any thread.
 std::unique_ptr<AudioOutput> make_pulse_output(const PulseOutputOptions& options = {});
 
 }  // namespace keyharp
