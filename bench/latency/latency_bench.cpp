@@ -265,22 +265,30 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
                     k.median / f.median, k.median - f.median, 1.5 * f.median + 1, unheard);
 
     if (idle_s > 0 && idle_rounds > 0) {
-        std::vector<double> idle_keyharp, idle_floor;
+        // Whichever presses first after the pause meets everything cold: its
+        // own threads, the sound server, the suspended sink, the machine.
+        // The second press, a moment later, finds all but its own process
+        // woken. The two are set side by side only like for like.
+        std::vector<double> first[2], second[2];  // [0] keyharp, [1] floor
         for (int i = 0; i < idle_rounds; ++i) {
             std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-            // Each goes first in turn, so that neither always comes 0.4 s
-            // after a sound.
             for (int j = 0; j < 2; ++j) {
                 const bool ours = (i + j) % 2 == 0;
                 if (const auto ms = press_to_sound(display, *recorder, ours ? keyharp_key : floor_key))
-                    (ours ? idle_keyharp : idle_floor).push_back(*ms);
+                    (j == 0 ? first : second)[ours ? 0 : 1].push_back(*ms);
             }
         }
-        const Summary ik = summarise(idle_keyharp), ifl = summarise(idle_floor);
-        std::printf("  first press after %d s without a key (%d rounds): keyharp median %.2f ms max %.2f (n=%zu), "
-                    "%.2fx its warm median; floor median %.2f ms (n=%zu)\n",
-                    idle_s, idle_rounds, ik.median, ik.max, ik.n, k.median > 0 ? ik.median / k.median : 0.0,
-                    ifl.median, ifl.n);
+        const Summary kf = summarise(first[0]), ff = summarise(first[1]);
+        const Summary ks = summarise(second[0]), fs2 = summarise(second[1]);
+        std::printf("  first press after %d s without a key (%d rounds, each program pressed first in turn):\n",
+                    idle_s, idle_rounds);
+        std::printf("    pressed first:  keyharp median %6.2f ms max %6.2f (n=%zu)  floor median %6.2f ms max %6.2f "
+                    "(n=%zu)  ratio %.2fx\n",
+                    kf.median, kf.max, kf.n, ff.median, ff.max, ff.n, ff.median > 0 ? kf.median / ff.median : 0.0);
+        std::printf("    pressed second: keyharp median %6.2f ms max %6.2f (n=%zu)  floor median %6.2f ms max %6.2f "
+                    "(n=%zu)  ratio %.2fx\n",
+                    ks.median, ks.max, ks.n, fs2.median, fs2.max, fs2.n, fs2.median > 0 ? ks.median / fs2.median : 0.0);
+        std::printf("    keyharp pressed first vs its warm median: %.2fx\n", k.median > 0 ? kf.median / k.median : 0.0);
     }
     floor->signal(SIGKILL);
     floor->wait(5s);
