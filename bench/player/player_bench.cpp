@@ -369,9 +369,14 @@ int main()
     const auto bank_path = (dir.path() / "bank.wav").string();
     kit::write_file(bank_path, bank_note);
     // The server's own load meanwhile (pacat's recording), taken off below.
-    const double idle0 = server_cpu_seconds();
-    std::this_thread::sleep_for(2s);
-    server_idle_per_s = (server_cpu_seconds() - idle0) / 2;
+    // The lowest of three one-second readings: the server may still be
+    // finishing the work of the runs above, and its idle load is a floor.
+    server_idle_per_s = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const double idle0 = server_cpu_seconds();
+        std::this_thread::sleep_for(1s);
+        server_idle_per_s = std::min(server_idle_per_s, server_cpu_seconds() - idle0);
+    }
     std::printf("\nCPU per sounding 2.0 s note (client = this process, server = pulseaudio less its idle "
                 "%.1f ms/s while recorded)\n", server_idle_per_s * 1000);
     struct Run {
@@ -389,9 +394,44 @@ int main()
         std::printf("%-22s %2d at once (x%d): client %6.2f ms  server %6.2f ms per note  (ended within %.2f s)\n",
                     who, run.notes, run.rounds, sum.client_ms_per_note, sum.server_ms_per_note, sum.wall_s);
     };
-    for (const Run run : {Run{1, 8}, Run{16, 3}, Run{88, 2}})
+    const auto keyharp_note = [&] { return cpu_per_note(1, 2.0, [&](int) { keyharp::play_sample(bank_path); }); };
+    const auto reference_note = [&] { return cpu_per_note(1, 2.0, [&](int) { play_with_pa_simple(bank_note); }); };
+    // One note at a time, taken in pairs, each pair's order alternating: the
+    // server's own load drifts by more than the difference sought, so each
+    // note is set against the reference note beside it, not against an
+    // average taken a minute later.
+    {
+        constexpr int pairs = 16;
+        std::vector<double> ours, reference, differences;
+        for (int i = 0; i < pairs; ++i) {
+            Cpu k{}, r{};
+            if (i % 2 == 0) {
+                k = keyharp_note();
+                r = reference_note();
+            } else {
+                r = reference_note();
+                k = keyharp_note();
+            }
+            ours.push_back(k.client_ms_per_note + k.server_ms_per_note);
+            reference.push_back(r.client_ms_per_note + r.server_ms_per_note);
+            differences.push_back(ours.back() - reference.back());
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::vector<double> sorted = differences;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("1 at once, %d interleaved pairs, client + server per note: keyharp median %6.2f ms, "
+                    "pa_simple median %6.2f ms, ratio %.2fx\n",
+                    pairs, median(ours), median(reference), median(ours) / median(reference));
+        std::printf("  keyharp minus pa_simple within a pair: median %+6.2f ms (p25 %+6.2f, p75 %+6.2f); "
+                    "goal: not above the reference\n",
+                    median(differences), sorted[sorted.size() / 4], sorted[sorted.size() * 3 / 4]);
+    }
+    for (const Run run : {Run{16, 3}, Run{88, 2}})
         report("keyharp", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { keyharp::play_sample(bank_path); }); });
-    for (const Run run : {Run{1, 8}, Run{16, 3}})
+    for (const Run run : {Run{16, 3}})
         report("reference pa_simple", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { play_with_pa_simple(bank_note); }); });
     keyharp::stop_all_samples(true);
     if (pacat) {
