@@ -95,7 +95,8 @@ void Lane::mix_into_queue(Voice& voice)
         return;
     const pa_sample_spec* spec = lib().pa_stream_get_sample_spec(stream_.get());
     const std::size_t frame = format_.frame_bytes();
-    const std::size_t bytes = std::min(lib().pa_usec_to_bytes(unplayed - join_margin, spec), history_.size()) / frame * frame;
+    const std::size_t unplayed_bytes = lib().pa_usec_to_bytes(unplayed - join_margin, spec);
+    const std::size_t bytes = std::min(unplayed_bytes, history_.size()) / frame * frame;
     if (bytes == 0)
         return;
     const std::span<const std::uint8_t> queued(history_.data() + history_.size() - bytes, bytes);
@@ -109,7 +110,7 @@ void Lane::mix_into_queue(Voice& voice)
     buffer_.resize(bytes);
     mix_voices(format_, both, buffer_, scratch_);
     if (lib().pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, -static_cast<std::int64_t>(bytes),
-                        PA_SEEK_RELATIVE) < 0) {
+                              PA_SEEK_RELATIVE) < 0) {
         retire();
         return;
     }

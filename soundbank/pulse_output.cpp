@@ -15,6 +15,7 @@ namespace keyharp {
 namespace {
 
 using pulse::Context;
+using pulse::lib;
 using pulse::DeferEvent;
 using pulse::Lane;
 using pulse::Mainloop;
@@ -39,7 +40,7 @@ public:
 private:
     PulseOutput(const PulseOutputOptions& options, Mainloop mainloop);
 
-    pa_mainloop_api* api() const { return pulse::lib().pa_threaded_mainloop_get_api(mainloop_.get()); }
+    pa_mainloop_api* api() const { return lib().pa_threaded_mainloop_get_api(mainloop_.get()); }
 
     // Everything below runs with the main loop locked.
     void connect();
@@ -73,12 +74,12 @@ private:
 
 std::unique_ptr<PulseOutput> PulseOutput::create(const PulseOutputOptions& options)
 {
-    Mainloop mainloop(pulse::lib().pa_threaded_mainloop_new());
+    Mainloop mainloop(lib().pa_threaded_mainloop_new());
     if (!mainloop)
         return nullptr;
-    pulse::lib().pa_threaded_mainloop_set_name(mainloop.get(), "keyharp-audio");
+    lib().pa_threaded_mainloop_set_name(mainloop.get(), "keyharp-audio");
     std::unique_ptr<PulseOutput> output(new PulseOutput(options, std::move(mainloop)));
-    if (pulse::lib().pa_threaded_mainloop_start(output->mainloop_.get()) < 0)
+    if (lib().pa_threaded_mainloop_start(output->mainloop_.get()) < 0)
         return nullptr;
     return output;
 }
@@ -100,7 +101,7 @@ PulseOutput::~PulseOutput()
         watch_.reset();
     }
     // The loop's thread must be gone before the events it runs are freed.
-    pulse::lib().pa_threaded_mainloop_stop(mainloop_.get());
+    lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
 void PulseOutput::start(std::shared_ptr<Voice> voice)
@@ -142,30 +143,30 @@ void PulseOutput::shut_down()
         lose_connection();
     }
     // The loop's thread only polls; it wakes and ends at once.
-    pulse::lib().pa_threaded_mainloop_stop(mainloop_.get());
+    lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
 void PulseOutput::connect()
 {
-    pa_proplist* props = pulse::lib().pa_proplist_new();
-    pulse::lib().pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyharp");
-    pulse::lib().pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "keyharp");
-    context_.reset(pulse::lib().pa_context_new_with_proplist(api(), "Keyharp", props));
-    pulse::lib().pa_proplist_free(props);
+    pa_proplist* props = lib().pa_proplist_new();
+    lib().pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyharp");
+    lib().pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "keyharp");
+    context_.reset(lib().pa_context_new_with_proplist(api(), "Keyharp", props));
+    lib().pa_proplist_free(props);
     if (!context_)
         return;
     ready_ = false;
-    pulse::lib().pa_context_set_state_callback(context_.get(), &PulseOutput::on_context_state, this);
+    lib().pa_context_set_state_callback(context_.get(), &PulseOutput::on_context_state, this);
     // Without NOAUTOSPAWN a missing server would be started behind our back.
-    if (pulse::lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lose_connection();
         return;
     }
     if (!context_)  // failed inside the call
         return;
-    connect_deadline_ = pulse::lib().pa_rtclock_now() + server_patience;
-    watch_ = TimeEvent(api(), pulse::lib().pa_context_rttime_new(context_.get(), pulse::lib().pa_rtclock_now() + watch_period,
-                                                    &PulseOutput::on_watch, this));
+    connect_deadline_ = lib().pa_rtclock_now() + server_patience;
+    watch_ = TimeEvent(api(), lib().pa_context_rttime_new(context_.get(), lib().pa_rtclock_now() + watch_period,
+                                                          &PulseOutput::on_watch, this));
     watch_armed_ = true;
 }
 
@@ -173,7 +174,7 @@ void PulseOutput::arm_watch()
 {
     if (watch_armed_ || !watch_.get())
         return;
-    pulse::lib().pa_context_rttime_restart(context_.get(), watch_.get(), pulse::lib().pa_rtclock_now() + watch_period);
+    lib().pa_context_rttime_restart(context_.get(), watch_.get(), lib().pa_rtclock_now() + watch_period);
     watch_armed_ = true;
 }
 
@@ -188,8 +189,8 @@ void PulseOutput::lose_connection()
     watch_armed_ = false;
     ping_.reset();
     if (context_) {
-        pulse::lib().pa_context_set_state_callback(context_.get(), nullptr, nullptr);
-        pulse::lib().pa_context_disconnect(context_.get());
+        lib().pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+        lib().pa_context_disconnect(context_.get());
         dead_contexts_.push_back(std::move(context_));
     }
     reaper_.enable(true);
@@ -229,8 +230,8 @@ void PulseOutput::place(std::shared_ptr<Voice> voice)
 
 void PulseOutput::watch()
 {
-    const pa_usec_t now = pulse::lib().pa_rtclock_now();
-    const bool pinging = ping_ && pulse::lib().pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
+    const pa_usec_t now = lib().pa_rtclock_now();
+    const bool pinging = ping_ && lib().pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
     bool hung = (!ready_ && now > connect_deadline_) || (pinging && now > ping_sent_ + server_patience);
     for (const auto& lane : lanes_)
         hung = hung || lane->overdue(now);
@@ -244,7 +245,8 @@ void PulseOutput::watch()
     // An idle connection needs no watching, and no wake-ups.
     const bool busy = std::any_of(lanes_.begin(), lanes_.end(), [](const auto& l) { return !l->dead(); });
     if (ready_ && busy && !pinging) {
-        ping_.reset(pulse::lib().pa_context_get_server_info(context_.get(), [](pa_context*, const pa_server_info*, void*) {}, nullptr));
+        const auto ignore = [](pa_context*, const pa_server_info*, void*) {};
+        ping_.reset(lib().pa_context_get_server_info(context_.get(), ignore, nullptr));
         ping_sent_ = now;
     }
     if (!ready_ || busy)
@@ -263,7 +265,7 @@ void PulseOutput::on_context_state(pa_context* c, void* self_ptr)
     auto* self = static_cast<PulseOutput*>(self_ptr);
     if (c != self->context_.get())
         return;
-    switch (pulse::lib().pa_context_get_state(c)) {
+    switch (lib().pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         self->ready_ = true;
         for (auto& voice : std::exchange(self->waiting_, {}))

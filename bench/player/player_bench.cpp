@@ -79,14 +79,14 @@ double server_cpu_seconds()
 }
 
 struct Stats {
-    double median, p95, min, max;
+    double median, p25, p75, p95, min, max;
 };
 
 Stats stats(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))]; };
-    return {at(0.5), at(0.95), v.front(), v.back()};
+    return {at(0.5), at(0.25), at(0.75), at(0.95), v.front(), v.back()};
 }
 
 // The reference: a stream of its own per note through pa_simple, the whole
@@ -416,18 +416,13 @@ int main()
             reference.push_back(r.client_ms_per_note + r.server_ms_per_note);
             differences.push_back(ours.back() - reference.back());
         }
-        const auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        std::vector<double> sorted = differences;
-        std::sort(sorted.begin(), sorted.end());
+        const Stats k = stats(ours), r = stats(reference), d = stats(differences);
         std::printf("1 at once, %d interleaved pairs, client + server per note: keyharp median %6.2f ms, "
                     "pa_simple median %6.2f ms, ratio %.2fx\n",
-                    pairs, median(ours), median(reference), median(ours) / median(reference));
+                    pairs, k.median, r.median, k.median / r.median);
         std::printf("  keyharp minus pa_simple within a pair: median %+6.2f ms (p25 %+6.2f, p75 %+6.2f); "
                     "goal: not above the reference\n",
-                    median(differences), sorted[sorted.size() / 4], sorted[sorted.size() * 3 / 4]);
+                    d.median, d.p25, d.p75);
     }
     for (const Run run : {Run{16, 3}, Run{88, 2}})
         report("keyharp", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { keyharp::play_sample(bank_path); }); });
