@@ -164,7 +164,8 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
     const UINT dpi = dpi_of(window_);
     make_fonts(dpi);
 
-    auto make_label = [&](std::unique_ptr<PaintedLabelWin32>& label, std::string_view text, const GdiObject& font) {
+    auto make_label = [&](std::unique_ptr<PaintedLabelWin32>& label, std::string_view text,
+                          const GdiObject& font) {
         label = PaintedLabelWin32::create(window_, instance, widen(text), font);
         return label != nullptr;
     };
@@ -177,8 +178,8 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
 
     // Word wrap comes from leaving out horizontal scrolling; no border.
     usage_box_ = CreateWindowExW(0, L"EDIT", usage_text().c_str(),
-                                 WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL |
-                                     ES_WANTRETURN | ES_LEFT,
+                                 WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
+                                     ES_AUTOVSCROLL | ES_WANTRETURN | ES_LEFT,
                                  0, 0, 0, 0, window_, nullptr, instance, nullptr);
     if (usage_box_ == nullptr)
         return false;

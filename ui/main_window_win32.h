@@ -57,7 +57,8 @@ private:
 
     HWND window_ = nullptr;
     HWND usage_box_ = nullptr;
-    std::array<std::unique_ptr<PaintedLabelWin32>, label_count> labels_;  // the banner first, then the chart in table order
+    // The banner first, then the chart in table order.
+    std::array<std::unique_ptr<PaintedLabelWin32>, label_count> labels_;
     GdiObject banner_font_;
     GdiObject chart_font_;
     GdiObject usage_font_;
