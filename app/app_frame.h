@@ -9,8 +9,8 @@
 // signals are watched; the samples start unpacking (on a thread of their own
 // where the platform overlaps that with building the window); the window is
 // created hidden; the created handler joins or runs the unpacking, registers
-// the piano's keys and starts the banner; the window shows, the player is
-// prepared soon after; the loop runs.
+// the piano's keys and starts the banner; the window shows, and where the
+// sound library loads late the player is prepared soon after; the loop runs.
 //
 // End: the window goes (its will-be-destroyed handler removes the samples),
 // then the exit list, the sounding notes are stopped, the close signals are no
@@ -39,8 +39,8 @@ public:
     virtual std::unique_ptr<KeyboardReader> create_keyboard() = 0;
     virtual std::unique_ptr<PollTimer> create_poll_timer() = 0;
 
-    // Fills in the piano's system part: its pending-messages step and its
-    // folder separator.
+    // Fills in what the piano needs from the system: its pending-messages
+    // step and its folder separator.
     virtual void bind_piano(PianoBindings& bindings) = 0;
 
     // From the loop, calls on_close for each batch of requests to end that do
@@ -70,7 +70,7 @@ public:
     virtual void destroy_window() = 0;
 };
 
-// The program's own parts that the frame calls in its order; plain functions,
+// The program's own steps that the frame calls in its order; plain functions,
 // so that the exit backstop can reach the removal. program_steps() gives the
 // real ones; tests give fakes.
 struct FrameSteps {
@@ -90,7 +90,7 @@ struct FrameSteps {
 };
 FrameSteps program_steps();
 
-// Runs the whole program with the platform's parts; returns the process's
+// Runs the whole program on the given platform; returns the process's
 // exit code. Main thread, one frame at a time.
 int run_frame(FramePlatform& platform, const FrameSteps& steps = program_steps());
 

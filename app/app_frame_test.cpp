@@ -211,11 +211,11 @@ const std::vector<std::string> exit_processing = {
     "stop_all_samples", "stop_watching_close_signals",
 };
 
-std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> pieces)
 {
     std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const auto& piece : pieces)
+        all.insert(all.end(), piece.begin(), piece.end());
     return all;
 }
 
