@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd_posix.h"
 #include "hotkeys/key_readings.h"
 
 namespace keyharp {
@@ -43,33 +44,6 @@ using MonitorPtr = std::unique_ptr<udev_monitor, MonitorUnref>;
 using EnumeratePtr = std::unique_ptr<udev_enumerate, EnumerateUnref>;
 using DevicePtr = std::unique_ptr<udev_device, DeviceUnref>;
 using EvdevPtr = std::unique_ptr<libevdev, EvdevFree>;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // A flood of events (a stuck device) cannot hold a tick forever.
 constexpr int kMaxEventsPerDrain = 4096;

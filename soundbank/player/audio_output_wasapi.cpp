@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_handle_win32.h"
 #include "soundbank/player/audio_output.h"
 #include "soundbank/player/silent_output.h"
 #include "soundbank/player/voice_resampler.h"
@@ -53,7 +54,6 @@ using Clock = std::chrono::steady_clock;
 using wasapi::ComApartment;
 using wasapi::ComPtr;
 using wasapi::CoTaskMem;
-using wasapi::Handle;
 
 // The buffer asked of the client, in 100 ns units. The engine may give more;
 // only about lead_periods of it are kept filled.
@@ -81,7 +81,7 @@ struct Shared {
     bool exited = false;
     std::vector<std::shared_ptr<Voice>> live;      // started and not yet ended by us
     std::vector<std::shared_ptr<Voice>> incoming;  // not yet taken by the render thread
-    Handle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    UniqueHandle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> device_changed{false};
     // By when the render thread's current round of device calls must be back
     // (steady clock ticks), or 0 between rounds.
@@ -332,7 +332,7 @@ private:
                                       AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
                                       buffer_request, 0, mix.get(), nullptr)))
             return false;
-        Handle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         UINT32 buffer_frames = 0;
         REFERENCE_TIME period = 0;
         ComPtr<IAudioRenderClient> render;
@@ -373,7 +373,7 @@ private:
             client_->Stop();
         render_.reset();
         client_.reset();
-        audio_event_ = Handle();
+        audio_event_ = UniqueHandle();
         started_ = false;
         for (auto& tail : std::exchange(tails_, {}))
             shared_->finish(tail.voice);
@@ -429,7 +429,7 @@ private:
     DeviceWatch* watch_ = nullptr;
     ComPtr<IAudioClient> client_;
     ComPtr<IAudioRenderClient> render_;
-    Handle audio_event_;
+    UniqueHandle audio_event_;
     FloatLayout layout_{48000, 2};
     std::uint16_t container_bits_ = 32;
     bool floating_ = true;
