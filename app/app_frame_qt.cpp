@@ -134,7 +134,7 @@ std::unique_ptr<KeyboardReader> create_keyboard(bool want_evdev)
             return evdev;
         notify_cannot_read_keyboards();
     }
-    std::unique_ptr<KeyboardReader> x11 = create_x11_keyboard_reader();
+    std::unique_ptr<KeyboardReader> x11 = X11KeyboardReader::create();
     if (x11)
         return x11;
     return std::make_unique<NullKeyboard>();
@@ -174,7 +174,7 @@ int run_keyharp(bool want_evdev)
     g_program = &program;
 
     program.keyboard = create_keyboard(want_evdev);
-    program.poll_timer = std::make_unique<QtPollTimer>();
+    program.poll_timer = QtPollTimer::create();
     program.hotkey_table =
         std::make_unique<HotkeyTable>(*program.keyboard, *program.poll_timer, program.runner);
     program.exit_list.push_back(exit_routine);

@@ -28,7 +28,7 @@ namespace {
 // Program-wide state. The key-handler threads reach none of it: they see only
 // the piano's texts, which live until the process ends.
 struct Program {
-    AsyncKeyboardReader keyboard;
+    std::unique_ptr<AsyncKeyboardReader> keyboard = AsyncKeyboardReader::create();
     std::unique_ptr<Win32PollTimer> poll_timer;
     OrderedThreadRunner runner;
     std::unique_ptr<HotkeyTable> hotkey_table;
@@ -113,8 +113,8 @@ int run_keyharp_win32()
     Program program;
     g_program = &program;
 
-    program.poll_timer = std::make_unique<Win32PollTimer>();
-    program.hotkey_table = std::make_unique<HotkeyTable>(program.keyboard, *program.poll_timer, program.runner);
+    program.poll_timer = Win32PollTimer::create();
+    program.hotkey_table = std::make_unique<HotkeyTable>(*program.keyboard, *program.poll_timer, program.runner);
     program.exit_list.push_back(exit_routine);
     bind_piano();
 
