@@ -318,7 +318,7 @@ private:
     std::vector<float> mix_;
 };
 
-// Ends every live voice once a round of device calls}  // namespace
+}  // namespace
 
 void render(const std::shared_ptr<Shared>& shared)
 {
