@@ -45,13 +45,13 @@ public:
                 return evdev;
             notify_cannot_read_keyboards();
         }
-        std::unique_ptr<KeyboardReader> x11 = create_x11_keyboard_reader();
+        std::unique_ptr<KeyboardReader> x11 = X11KeyboardReader::create();
         if (x11)
             return x11;
         return std::make_unique<NullKeyboard>();
     }
 
-    std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<QtPollTimer>(); }
+    std::unique_ptr<PollTimer> create_poll_timer() override { return QtPollTimer::create(); }
 
     void bind_piano(PianoBindings& bindings) override
     {

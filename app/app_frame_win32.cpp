@@ -27,10 +27,10 @@ public:
 
     std::unique_ptr<KeyboardReader> create_keyboard() override
     {
-        return std::make_unique<AsyncKeyboardReader>();
+        return AsyncKeyboardReader::create();
     }
 
-    std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<Win32PollTimer>(); }
+    std::unique_ptr<PollTimer> create_poll_timer() override { return Win32PollTimer::create(); }
 
     void bind_piano(PianoBindings& bindings) override
     {
