@@ -7,6 +7,7 @@
 #include "app/ordered_runner.h"
 #include "app/pending_messages_qt.h"
 #include "app/piano.h"
+#include "app/single_instance_qt.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/poll_timer_qt.h"
@@ -47,6 +48,7 @@ struct Program {
     std::vector<std::function<void()>> exit_list;
     std::unique_ptr<CloseSignals> close_signals;
     std::unique_ptr<QSocketNotifier> close_signal_watch;
+    std::unique_ptr<QSocketNotifier> show_request_watch;
     // The sound bank's installation, started early and joined in the created
     // handler; not joinable when it could not be started.
     std::thread installer;
@@ -90,8 +92,23 @@ void exit_routine()
     release_piano_texts();
 }
 
+// A later start asked for the window: it comes to the front as it is.
+void show_requested()
+{
+    MainWindow* window = g_program->main_window;
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
 void will_be_destroyed()
 {
+    // A close that hangs from here on can be cut short by a close signal.
+    if (g_program->close_signals)
+        g_program->close_signals->close_started();
     remove_sound_bank_once();
 }
 
@@ -162,7 +179,7 @@ void load_main_window()
     }
 }
 
-int run_keyharp(bool want_evdev)
+int run_keyharp(bool want_evdev, SingleInstance* instance)
 {
     // Relative paths mean the program's own folder, wherever it was started.
     const std::string folder = program_folder();
@@ -184,6 +201,8 @@ int run_keyharp(bool want_evdev)
     program.close_signals = CloseSignals::create();
     if (program.close_signals)
         program.close_signal_watch = watch_close_signals(*program.close_signals, close_requested);
+    if (instance)
+        program.show_request_watch = watch_show_requests(*instance, show_requested);
 
     // The unpacking takes as long as building the window does; on a thread of
     // its own the two overlap. It starts only now: after QApplication, which
@@ -208,6 +227,7 @@ int run_keyharp(bool want_evdev)
         routine();
     stop_all_samples(true);
     program.close_signal_watch.reset();
+    program.show_request_watch.reset();
     g_program = nullptr;
     return 0;
 }

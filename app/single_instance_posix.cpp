@@ -1,6 +1,6 @@
 #include "app/single_instance_posix.h"
 
-#include "soundbank/file_descriptor_posix.h"
+#include "base/unique_fd_posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,7 +48,7 @@ std::optional<std::string> own_temp_folder(const std::string& shared_temp)
     const std::string path = shared_temp + "/keyharp-" + std::to_string(::geteuid());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
-    const Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!folder || ::fstat(folder.get(), &info) != 0 || !private_folder(info) ||
         (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
@@ -82,8 +82,8 @@ void pause_briefly()
 
 struct SingleInstance::Impl {
     std::string folder;
-    Fd lock;          // held: this is the first
-    Fd listener;      // the first's doorbell
+    UniqueFd lock;          // held: this is the first
+    UniqueFd listener;      // the first's doorbell
     bool first = false;
 
     // The lock on the file that is at the lock's name now. The first removes
@@ -93,7 +93,7 @@ struct SingleInstance::Impl {
     {
         const std::string path = folder + "/" + kLockName;
         for (int attempt = 0; attempt < 50; ++attempt) {
-            Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd)
                 return std::nullopt;
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -123,7 +123,7 @@ struct SingleInstance::Impl {
         if (!address)
             return;
         ::unlink(address->sun_path);
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
             ::listen(fd.get(), 8) != 0)
             return;
@@ -164,7 +164,7 @@ bool SingleInstance::bring_first_forward()
     for (int attempt = 0; attempt < 50; ++attempt) {
         // Non-blocking: a first that is stuck with a full backlog must not
         // hold this start up too.
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd)
             return false;
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)

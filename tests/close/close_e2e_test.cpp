@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/faults/keyharp_kit.h"
+#include "tests/support/keyharp_kit.h"
 #include "tests/support/e2e.h"
 
 namespace keyharp {
@@ -81,7 +81,7 @@ public:
     }
 
     // Whether the program got as far as asking the mount for anything.
-    bool held_a_request() { return text().find("request ") != std::string::npos; }
+    bool held_a_request() { return text().find("\nrequest ") != std::string::npos; }
 
     std::string text()
     {

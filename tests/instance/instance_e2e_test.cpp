@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/faults/keyharp_kit.h"
-#include "tests/player/sound_kit.h"
+#include "tests/support/keyharp_kit.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 #include "tests/support/open_watch.h"
 #include "tests/support/x_display.h"
