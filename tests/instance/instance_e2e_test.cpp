@@ -115,9 +115,16 @@ protected:
     // A start run to its end from a shell: its exit code and its stderr.
     std::pair<std::optional<int>, std::string> start_to_the_end(const std::string& args) const
     {
-        std::string command = "env";
-        for (const auto& [key, value] : env())
-            command += value.empty() ? " -u " + key : " " + key + "=" + e2e::shell_quoted(value);
+        // env takes its -u options before any assignment.
+        std::string unset;
+        std::string set;
+        for (const auto& [key, value] : env()) {
+            if (value.empty())
+                unset += " -u " + key;
+            else
+                set += " " + key + "=" + e2e::shell_quoted(value);
+        }
+        std::string command = "env" + unset + set;
         command += " timeout 10 " + e2e::shell_quoted(program_.string()) + " " + args +
                    " 2>&1 >/dev/null; echo \"exit=$?\"";
         const auto out = e2e::run(command);
