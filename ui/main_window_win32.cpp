@@ -10,7 +10,7 @@
 namespace keyharp {
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"KeyharpMainWindow";
+constexpr const wchar_t* kWindowClass = kMainWindowClass;
 constexpr wchar_t kLabelClass[] = L"KeyharpLabel";
 
 std::wstring widen(std::string_view utf8)

@@ -11,6 +11,9 @@
 
 namespace keyharp {
 
+// The main window's class: a later start finds the running window by it.
+inline constexpr wchar_t kMainWindowClass[] = L"KeyharpMainWindow";
+
 // Owns a GDI object; move-only.
 class GdiObject {
 public:

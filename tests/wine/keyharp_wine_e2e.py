@@ -2,7 +2,8 @@
 """keyharp.exe under wine on the test servers (tools/with-test-services.sh):
 the window at its size and place with the banner and then the chart, keys
 sent with xdotool heard as the right notes at the null sink's monitor, with
-Keyharp's window or another wine window in front, and the sound folder on the
+Keyharp's window or another wine window in front, a second start that ends
+with 0 and brings the first's window forward, and the sound folder on the
 wine user's desktop, there while the program runs and gone after Esc, the
 user's own file in it kept.
 
@@ -196,6 +197,29 @@ class KeyharpUnderWine(unittest.TestCase):
         self.assertTrue(self.hold_until_heard(["5", "KP_4"], 329.63), "digit 5, keypad 4: no e4")
         self.other.kill()
         self.other.wait()
+
+    def test_3_b_a_second_start_ends_with_0_and_the_first_keeps_its_window(self):
+        raw = os.path.join(desktop(), "raw")
+        before = {name: os.stat(os.path.join(raw, name)).st_ino for name in os.listdir(raw)}
+        notepad = wine("notepad")
+        other = visible_window(".*Notepad")
+        self.assertIsNotNone(other, "no second wine window")
+        self.assertTrue(activate(other))
+        second = wine(EXE)
+        try:
+            code = second.wait(60)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            code = None
+        self.assertEqual(code, 0, "the second start did not end with 0")
+        self.assertIsNone(self.keyharp.poll(), "the first Keyharp ended")
+        self.assertEqual(xdotool("search", "--onlyvisible", "--name", "^Keyharp$"), [self.window])
+        self.assertTrue(sm.wait_until(lambda: xdotool("getactivewindow") == [self.window], 10, 0.1),
+                        "the first Keyharp's window was not brought to the front")
+        after = {name: os.stat(os.path.join(raw, name)).st_ino for name in os.listdir(raw)}
+        self.assertEqual(after, before, "the second start touched the samples")
+        notepad.kill()
+        notepad.wait()
 
     def test_4_esc_closes_and_takes_the_samples_but_not_the_users_file(self):
         raw = os.path.join(desktop(), "raw")
