@@ -10,7 +10,7 @@
 // the same signal again (a second Ctrl+C), or any close signal more than two
 // seconds after the first close request of any kind, ends the process at
 // once by the signal's default action. Other signals within those two seconds
-// are part of the same close: a log-out sends several.
+// belong to the same close: a log-out sends several.
 //
 // Thread rule: create() and the destructor on the main thread; at most one
 // instance at a time. take() on the thread that watches fd().

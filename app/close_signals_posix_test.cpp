@@ -78,7 +78,7 @@ TEST(CloseSignalsDeathTest, TheSameSignalAgainEndsTheProcessByItsDefaultAction)
         ::testing::KilledBySignal(SIGINT), "");
 }
 
-TEST(CloseSignalsDeathTest, AnotherSignalSoonAfterIsPartOfTheSameClose)
+TEST(CloseSignalsDeathTest, AnotherSignalSoonAfterBelongsToTheSameClose)
 {
     EXPECT_EXIT(
         {

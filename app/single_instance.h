@@ -30,7 +30,7 @@ public:
     // the front. False when it could not be reached.
     bool bring_first_forward();
 
-    // The platform's part; made by create() only.
+    // The platform's binding; made by create() only.
     struct Impl;
     explicit SingleInstance(std::unique_ptr<Impl> impl);
     Impl& impl() { return *impl_; }

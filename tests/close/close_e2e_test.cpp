@@ -167,8 +167,8 @@ TEST_F(KeyharpCloseWhileHanging, TheSameSignalTwiceEndsAStuckStartAtOnce)
     EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGTERM));
 }
 
-// Another close signal soon after the first (a log-out sends several) is
-// part of the same close; one more than two seconds after it ends the
+// Another close signal soon after the first (a log-out sends several)
+// belongs to the same close; one more than two seconds after it ends the
 // program at once.
 TEST_F(KeyharpCloseWhileHanging, AnotherSignalEndsItOnlyOnceTwoSecondsHavePassed)
 {
