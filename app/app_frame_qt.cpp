@@ -109,7 +109,15 @@ void will_be_destroyed()
     // A close that hangs from here on can be cut short by a close signal.
     if (g_program->close_signals)
         g_program->close_signals->close_started();
-    remove_sound_bank_once();
+    // The removal runs on a thread of its own while this one waits for it:
+    // a file call stuck on a stalled mount lets only a fatal signal through,
+    // so a close signal could never reach its handler on the stuck thread;
+    // this one, waiting, takes it, and a repeated one ends the process.
+    try {
+        std::thread(remove_sound_bank_once).join();
+    } catch (const std::system_error&) {
+        remove_sound_bank_once();
+    }
 }
 
 void start_banner()

@@ -15,9 +15,9 @@ constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t g_write_fd = -1;
 
-// The first close request: its signal (kCloseNotBySignal: none), 0 before
-// any; and when it came, on the monotonic clock, 0 until that is stored.
-std::atomic<int> g_first_request{0};
+// The first close signal (0 before any), and when the first close request
+// of any kind came, on the monotonic clock (0 before any).
+std::atomic<int> g_first_signal{0};
 std::atomic<long long> g_first_at{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
               "read and written in a signal handler");
@@ -29,28 +29,22 @@ long long monotonic_ns()
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// True when this request is the first: then it records itself. Else says
-// which came first, and how long ago.
-bool record_first(int request, long long now, int& first, long long& since)
+// Records now as the first close request unless one came before; returns
+// when the first came.
+long long first_request_at(long long now)
 {
-    first = 0;
-    if (g_first_request.compare_exchange_strong(first, request)) {
-        g_first_at = now;
-        return true;
-    }
-    // The first is being recorded on another thread this very moment.
-    const long long at = g_first_at;
-    since = at == 0 ? 0 : now - at;
-    return false;
+    long long first = 0;
+    return g_first_at.compare_exchange_strong(first, now) ? now : first;
 }
 
 void on_signal(int sig)
 {
     const int saved = errno;
-    int first = 0;
-    long long since = 0;
-    if (!record_first(sig, monotonic_ns(), first, since) &&
-        ends_at_once(first, std::chrono::nanoseconds(since), sig)) {
+    const long long now = monotonic_ns();
+    const long long first_at = first_request_at(now);
+    int first_signal = 0;
+    g_first_signal.compare_exchange_strong(first_signal, sig);
+    if (ends_at_once(first_signal, std::chrono::nanoseconds(now - first_at), sig)) {
         // The default action: sig is held while this handler runs and
         // strikes as soon as it returns.
         struct sigaction action {};
@@ -76,9 +70,9 @@ void set_default_actions()
 
 }  // namespace
 
-bool ends_at_once(int first, std::chrono::nanoseconds since, int sig)
+bool ends_at_once(int first_signal, std::chrono::nanoseconds since_first_request, int sig)
 {
-    return first == sig || since > std::chrono::seconds(2);
+    return first_signal == sig || since_first_request > std::chrono::seconds(2);
 }
 
 std::unique_ptr<CloseSignals> CloseSignals::create()
@@ -88,7 +82,7 @@ std::unique_ptr<CloseSignals> CloseSignals::create()
         return nullptr;
     std::unique_ptr<CloseSignals> signals(new CloseSignals(fds[0], fds[1]));
     g_write_fd = fds[1];
-    g_first_request = 0;
+    g_first_signal = 0;
     g_first_at = 0;
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -112,9 +106,7 @@ CloseSignals::~CloseSignals()
 
 void CloseSignals::close_started()
 {
-    int first = 0;
-    long long since = 0;
-    record_first(kCloseNotBySignal, monotonic_ns(), first, since);
+    first_request_at(monotonic_ns());
 }
 
 int CloseSignals::take()

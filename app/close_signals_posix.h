@@ -45,12 +45,9 @@ private:
     int write_fd_;
 };
 
-// The first close request, for the rule below: the signal it was, or this
-// when it came another way.
-inline constexpr int kCloseNotBySignal = -1;
-
-// Whether close signal sig, arriving since after the first close request
-// (first: its signal, or kCloseNotBySignal), ends the process at once.
-bool ends_at_once(int first, std::chrono::nanoseconds since, int sig);
+// Whether close signal sig ends the process at once, given the first close
+// signal before it (0: none) and the time since the first close request of
+// any kind.
+bool ends_at_once(int first_signal, std::chrono::nanoseconds since_first_request, int sig);
 
 }  // namespace keyharp

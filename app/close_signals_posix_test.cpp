@@ -45,7 +45,7 @@ TEST(CloseSignals, ARepeatedRequestEndsTheProcess)
 {
     struct Case {
         const char* what;
-        int first;
+        int first_signal;  // 0: none before
         std::chrono::nanoseconds since;
         int sig;
         bool at_once;
@@ -56,12 +56,12 @@ TEST(CloseSignals, ARepeatedRequestEndsTheProcess)
         {"a log-out's second signal", SIGTERM, 5ms, SIGHUP, false},
         {"another signal after two seconds", SIGTERM, 2001ms, SIGHUP, true},
         {"another signal at two seconds exactly", SIGHUP, 2s, SIGINT, false},
-        {"a signal soon after the window's close", kCloseNotBySignal, 1s, SIGTERM, false},
-        {"a signal long after the window's close", kCloseNotBySignal, 30s, SIGINT, true},
+        {"a first signal soon after the window's close", 0, 1s, SIGTERM, false},
+        {"a first signal long after the window's close", 0, 30s, SIGINT, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ends_at_once(c.first, c.since, c.sig), c.at_once);
+        EXPECT_EQ(ends_at_once(c.first_signal, c.since, c.sig), c.at_once);
     }
 }
 
@@ -76,6 +76,19 @@ TEST(CloseSignalsDeathTest, TheSameSignalAgainEndsTheProcessByItsDefaultAction)
             ::_exit(0);
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(CloseSignalsDeathTest, AfterTheWindowsCloseTheSameSignalTwiceStillEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            auto signals = CloseSignals::create();
+            signals->close_started();
+            ::raise(SIGTERM);
+            ::raise(SIGTERM);
+            ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST(CloseSignalsDeathTest, AnotherSignalSoonAfterBelongsToTheSameClose)

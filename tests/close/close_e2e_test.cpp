@@ -183,6 +183,28 @@ TEST_F(KeyharpCloseWhileHanging, AnotherSignalEndsItOnlyOnceTwoSecondsHavePassed
     EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGINT));
 }
 
+// The desktop stalls while the program runs and its window is closed: the
+// removal of the samples hangs, and a close signal repeated ends the program.
+TEST_F(KeyharpCloseWhileHanging, TheSameSignalTwiceEndsAStuckRemovalAtOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a stalled file system needs root";
+    start();
+    const auto window = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
+    ASSERT_TRUE(window) << "the window did not show";
+    ASSERT_TRUE(fs::exists(home() / "Desktop/raw/c5.wav"));
+    mount_ = StalledMount::start(home() / "Desktop");
+    ASSERT_TRUE(mount_) << "no stalled mount";
+    ASSERT_TRUE(faults::close_with_escape(*window));
+    if (!e2e::wait_until([&] { return mount_->held_a_request() || keyharp_->wait(0ms).has_value(); }, hang_guard) ||
+        !mount_->held_a_request())
+        GTEST_SKIP() << "the removal never reached the desktop's path (it works through what it held open)";
+    send_and_see_it_taken(SIGTERM);
+    EXPECT_EQ(keyharp_->wait(0ms), std::nullopt) << "the first close request ended the stuck program";
+    keyharp_->signal(SIGTERM);
+    EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGTERM));
+}
+
 // user-dirs.dirs a FIFO is not waited on: the program starts with the
 // desktop it falls back on and a close signal ends it the ordinary way.
 TEST_F(KeyharpCloseWhileHanging, AFifoForUserDirsDoesNotHoldUpTheStart)
