@@ -1,5 +1,5 @@
 #pragma once
-// The program's frame from start to end. Main thread only.
+// The program's frame on Qt. Main thread only.
 
 namespace keyharp {
 
@@ -13,9 +13,5 @@ class SingleInstance;
 // start's claim, null when unguarded) brings it to the front. Returns the
 // process's exit code.
 int run_keyharp(bool want_evdev = false, SingleInstance* instance = nullptr);
-
-// Creates the main window hidden, raises the created event, then shows and
-// activates the window.
-void load_main_window();
 
 }  // namespace keyharp

@@ -11,7 +11,7 @@
 namespace keyharp {
 namespace {
 
-constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int close_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t g_write_fd = -1;
 
@@ -64,7 +64,7 @@ void on_signal(int sig)
 
 void set_default_actions()
 {
-    for (const int sig : kCloseSignals)
+    for (const int sig : close_signal_numbers)
         ::signal(sig, SIG_DFL);
 }
 
@@ -89,7 +89,7 @@ std::unique_ptr<CloseSignals> CloseSignals::create()
     sigemptyset(&action.sa_mask);
     // Other threads' blocking calls (the player's, a key handler's) carry on.
     action.sa_flags = SA_RESTART;
-    for (const int sig : kCloseSignals) {
+    for (const int sig : close_signal_numbers) {
         if (::sigaction(sig, &action, nullptr) != 0)
             return nullptr;  // the destructor puts back what was set
     }
