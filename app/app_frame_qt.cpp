@@ -7,6 +7,7 @@
 #include "app/null_keyboard.h"
 #include "app/pending_messages_qt.h"
 #include "app/piano.h"
+#include "app/single_instance_qt.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/keyboard_x11.h"
@@ -22,13 +23,15 @@
 
 #include <chrono>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace keyharp {
 namespace {
 
 class QtFramePlatform final : public FramePlatform {
 public:
-    explicit QtFramePlatform(bool want_evdev) : want_evdev_(want_evdev) {}
+    QtFramePlatform(bool want_evdev, SingleInstance* instance) : want_evdev_(want_evdev), instance_(instance) {}
 
     void enter_folder(const std::string& folder) override
     {
@@ -75,7 +78,22 @@ public:
         if (!window)
             return false;
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->set_will_be_destroyed_handler(std::move(will_be_destroyed));
+        window->set_will_be_destroyed_handler([this, removal = std::move(will_be_destroyed)] {
+            // A close that hangs from here on can be cut short by a close
+            // signal.
+            if (close_signals_)
+                close_signals_->close_started();
+            // The removal runs on a thread of its own while this one waits
+            // for it: a file call stuck on a stalled mount lets only a fatal
+            // signal through, so a close signal could never reach its handler
+            // on the stuck thread; this one, waiting, takes it, and a repeated
+            // one ends the process.
+            try {
+                std::thread(removal).join();
+            } catch (const std::system_error&) {
+                removal();
+            }
+        });
         window_ = window.release();
         return true;
     }
@@ -86,6 +104,8 @@ public:
             return;
         window_->show();
         window_->activateWindow();
+        if (instance_ && !show_request_watch_)
+            show_request_watch_ = watch_show_requests(*instance_, [this] { bring_forward(); });
     }
 
     void prepare_player_after_show(void (*prepare)()) override
@@ -108,17 +128,30 @@ public:
     void destroy_window() override { delete window_.data(); }
 
 private:
+    // A later start asked for the window: it comes to the front as it is.
+    void bring_forward()
+    {
+        if (!window_)
+            return;
+        if (window_->isMinimized())
+            window_->showNormal();
+        window_->raise();
+        window_->activateWindow();
+    }
+
     const bool want_evdev_;
+    SingleInstance* const instance_;
     QPointer<MainWindow> window_;
     std::unique_ptr<CloseSignals> close_signals_;
     std::unique_ptr<QSocketNotifier> close_signal_watch_;
+    std::unique_ptr<QSocketNotifier> show_request_watch_;
 };
 
 }  // namespace
 
-int run_keyharp(bool want_evdev)
+int run_keyharp(bool want_evdev, SingleInstance* instance)
 {
-    QtFramePlatform platform(want_evdev);
+    QtFramePlatform platform(want_evdev, instance);
     return run_frame(platform);
 }
 

@@ -3,11 +3,15 @@
 
 namespace keyharp {
 
+class SingleInstance;
+
 // Runs the whole program inside a QApplication that the caller has made:
 // sets up, shows the window, runs the event loop, runs the exit processing.
 // Keys are read from the keyboard devices when want_evdev and any keyboard can
 // be read that way; otherwise (the user is told once when evdev was wanted)
-// from the X display. Returns the process's exit code.
-int run_keyharp(bool want_evdev = false);
+// from the X display. A later start's request for the window (instance: this
+// start's claim, null when unguarded) brings it to the front. Returns the
+// process's exit code.
+int run_keyharp(bool want_evdev = false, SingleInstance* instance = nullptr);
 
 }  // namespace keyharp

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace keyharp {
@@ -13,9 +15,46 @@ constexpr int close_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t g_write_fd = -1;
 
-void on_signal(int)
+// The first close signal (0 before any), and when the first close request
+// of any kind came, on the monotonic clock (0 before any).
+std::atomic<int> g_first_signal{0};
+std::atomic<long long> g_first_at{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+              "read and written in a signal handler");
+
+long long monotonic_ns()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Records now as the first close request unless one came before; returns
+// when the first came.
+long long first_request_at(long long now)
+{
+    long long first = 0;
+    return g_first_at.compare_exchange_strong(first, now) ? now : first;
+}
+
+void on_signal(int sig)
 {
     const int saved = errno;
+    const long long now = monotonic_ns();
+    const long long first_at = first_request_at(now);
+    int first_signal = 0;
+    g_first_signal.compare_exchange_strong(first_signal, sig);
+    if (ends_at_once(first_signal, std::chrono::nanoseconds(now - first_at), sig)) {
+        // The default action: sig is held while this handler runs and
+        // strikes as soon as it returns.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+        ::raise(sig);
+        errno = saved;
+        return;
+    }
     const char byte = 1;
     // A full pipe already holds a close request; nothing is lost.
     if (::write(g_write_fd, &byte, 1) < 0) {
@@ -31,6 +70,11 @@ void set_default_actions()
 
 }  // namespace
 
+bool ends_at_once(int first_signal, std::chrono::nanoseconds since_first_request, int sig)
+{
+    return first_signal == sig || since_first_request > std::chrono::seconds(2);
+}
+
 std::unique_ptr<CloseSignals> CloseSignals::create()
 {
     int fds[2];
@@ -38,6 +82,8 @@ std::unique_ptr<CloseSignals> CloseSignals::create()
         return nullptr;
     std::unique_ptr<CloseSignals> signals(new CloseSignals(fds[0], fds[1]));
     g_write_fd = fds[1];
+    g_first_signal = 0;
+    g_first_at = 0;
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
@@ -56,6 +102,11 @@ CloseSignals::~CloseSignals()
     g_write_fd = -1;
     ::close(write_fd_);
     ::close(read_fd_);
+}
+
+void CloseSignals::close_started()
+{
+    first_request_at(monotonic_ns());
 }
 
 int CloseSignals::take()

@@ -1,5 +1,6 @@
 #include "app/app_frame_qt.h"
 #include "app/keyboard_choice.h"
+#include "app/single_instance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 
 namespace {
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(KEYHARP_VERSION));
 
     keyharp::KeyboardChoice choice = keyharp::KeyboardChoice::automatic;
+    bool keyboard_given = false;
     // --help, --version and a wrong option are answered without a display, so
     // they work from a terminal with no X server (and in a package's checks).
     {
@@ -61,6 +64,18 @@ int main(int argc, char** argv)
             return 1;
         }
         choice = *parsed;
+        keyboard_given = parser.isSet(QStringLiteral("keyboard"));
+    }
+
+    // Before the display is opened or anything is written: a second Keyharp
+    // would play every note twice and remove the samples under the first.
+    const std::unique_ptr<keyharp::SingleInstance> instance = keyharp::SingleInstance::create();
+    if (!instance) {
+        std::fprintf(stderr, "keyharp: no private folder to tell whether Keyharp already runs; starting anyway\n");
+    } else if (!instance->first()) {
+        const bool forward = instance->bring_first_forward();
+        std::fputs(keyharp::second_start_note(forward, keyboard_given).c_str(), stderr);
+        return 0;
     }
 
     // On Wayland the window goes through XWayland, so that the fixed, centred
@@ -73,5 +88,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The desktop entry's name, so that the desktop ties the window to it.
     QApplication::setDesktopFileName(QStringLiteral(KEYHARP_APP_ID));
-    return keyharp::run_keyharp(keyharp::wants_evdev(choice, wayland));
+    return keyharp::run_keyharp(keyharp::wants_evdev(choice, wayland), instance.get());
 }

@@ -11,7 +11,7 @@
 namespace keyharp {
 namespace {
 
-constexpr wchar_t window_class_name[] = L"KeyharpMainWindow";
+constexpr const wchar_t* window_class_name = kMainWindowClass;
 
 // The window's texts and faces are its own constants, all valid UTF-8; one
 // that were not would show as nothing rather than as something else.

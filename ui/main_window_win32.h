@@ -14,6 +14,9 @@
 
 namespace keyharp {
 
+// The main window's class: a later start finds the running window by it.
+inline constexpr wchar_t kMainWindowClass[] = L"KeyharpMainWindow";
+
 class MainWindowWin32 {
 public:
     // Creates the window, centred on the primary screen at its outer size

@@ -2,12 +2,15 @@
 // user-dirs rules.
 #include "soundbank/files/paths.h"
 
+#include "base/unique_fd_posix.h"
+
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 namespace keyharp {
 namespace {
@@ -28,13 +31,30 @@ std::string config_folder(const std::string& home)
     return home + "/.config";
 }
 
+// The file's text, or nothing when it is not a regular file: O_NONBLOCK so
+// that a FIFO (or a device) at its name answers at once instead of waiting
+// for a writer that may never come. Far larger than any real one is cut.
+std::string read_user_dirs(const std::string& path)
+{
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    std::string text;
+    char buffer[4096];
+    while (text.size() < (1U << 20)) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
 std::string configured_desktop(const std::string& home)
 {
-    std::ifstream in(config_folder(home) + "/user-dirs.dirs", std::ios::binary);
-    std::string text;
-    for (std::string line; std::getline(in, line);)
-        text += line + '\n';
-    return desktop_from_user_dirs(text, home);
+    return desktop_from_user_dirs(read_user_dirs(config_folder(home) + "/user-dirs.dirs"), home);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "tests/support/temp_home.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,34 @@ TEST_F(PathsTest, AskedAnewAtEveryCall)
     EXPECT_EQ(desktop_folder(), home_.string() + "/Desktop/");
     write_user_dirs("XDG_DESKTOP_DIR=\"$HOME/Later\"\n");
     EXPECT_EQ(desktop_folder(), home_.string() + "/Later/");
+}
+
+// Only a regular file (or a link to one) is read; anything else at the name
+// counts as no settings and is answered at once: a FIFO nobody writes would
+// otherwise hold the start up for good.
+TEST_F(PathsTest, UserDirsThatIsNotARegularFileIsPassedOver)
+{
+    const fs::path user_dirs = home_ / ".config/user-dirs.dirs";
+    const fs::path real = home_ / "real-user-dirs";
+    std::ofstream(real) << "XDG_DESKTOP_DIR=\"$HOME/Linked\"\n";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& real);
+        const char* expected_below_home;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "/Desktop/"},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "/Desktop/"},
+        {"a link to a regular file", [](const fs::path& at, const fs::path& to) { fs::create_symlink(to, at); },
+         "/Linked/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(user_dirs);
+        c.make(user_dirs, real);
+        EXPECT_EQ(desktop_folder(), home_.string() + c.expected_below_home);
+    }
 }
 
 TEST(ProgramFolder, IsTheExecutablesFolderWithoutTrailingSlash)

@@ -2,7 +2,8 @@
 """keyharp.exe under wine on the test servers (tools/with-test-services.sh):
 the window at its size and place with the banner and then the chart, keys
 sent with xdotool heard as the right notes at the null sink's monitor, with
-Keyharp's window or another wine window in front, and the sound folder on the
+Keyharp's window or another wine window in front, a second start that ends
+with 0 and leaves the first and its samples alone, and the sound folder on the
 wine user's desktop, there while the program runs and gone after Esc, the
 user's own file in it kept.
 
@@ -196,6 +197,23 @@ class KeyharpUnderWine(unittest.TestCase):
         self.assertTrue(self.hold_until_heard(["5", "KP_4"], 329.63), "digit 5, keypad 4: no e4")
         self.other.kill()
         self.other.wait()
+
+    def test_3_b_a_second_start_ends_with_0_and_the_first_keeps_its_window(self):
+        # Whether the window comes to the front only a real Windows shows:
+        # wine leaves the X focus of its managed windows to the window manager.
+        raw = os.path.join(desktop(), "raw")
+        before = {name: os.stat(os.path.join(raw, name)).st_ino for name in os.listdir(raw)}
+        second = wine(EXE)
+        try:
+            code = second.wait(60)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            code = None
+        self.assertEqual(code, 0, "the second start did not end with 0")
+        self.assertIsNone(self.keyharp.poll(), "the first Keyharp ended")
+        self.assertEqual(xdotool("search", "--onlyvisible", "--name", "^Keyharp$"), [self.window])
+        after = {name: os.stat(os.path.join(raw, name)).st_ino for name in os.listdir(raw)}
+        self.assertEqual(after, before, "the second start touched the samples")
 
     def test_4_esc_closes_and_takes_the_samples_but_not_the_users_file(self):
         raw = os.path.join(desktop(), "raw")

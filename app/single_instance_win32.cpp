@@ -1,0 +1,71 @@
+// The claim on Windows: a named mutex in the session's own namespace
+// (Local\), which the system drops when its holder ends however it ends. A
+// later start finds the first's window by its class and brings it forward
+// itself: the start the user just made may set the foreground window, the
+// running one, idle in the background, may not.
+#include "app/single_instance.h"
+
+#include "ui/main_window_win32.h"
+
+#include <windows.h>
+
+namespace keyharp {
+namespace {
+
+constexpr wchar_t kMutexName[] = L"Local\\io.github.keyharp.Keyharp";
+
+}  // namespace
+
+struct SingleInstance::Impl {
+    HANDLE mutex = nullptr;
+    bool first = false;
+
+    ~Impl()
+    {
+        if (mutex)
+            CloseHandle(mutex);
+    }
+};
+
+SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::first() const
+{
+    return impl_->first;
+}
+
+bool SingleInstance::bring_first_forward()
+{
+    if (impl_->first)
+        return false;
+    // The first holds the mutex a moment before its window exists; a start
+    // in that moment waits for it, up to about two seconds.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (HWND window = FindWindowW(kMainWindowClass, nullptr)) {
+            if (IsIconic(window))
+                ShowWindowAsync(window, SW_RESTORE);
+            SetForegroundWindow(window);
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::create()
+{
+    auto impl = std::make_unique<Impl>();
+    SetLastError(ERROR_SUCCESS);
+    impl->mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+    if (!impl->mutex) {
+        // Made by another user in this session, who keeps it from us: that
+        // is not a Keyharp of ours, so run unguarded.
+        return nullptr;
+    }
+    impl->first = GetLastError() != ERROR_ALREADY_EXISTS;
+    return std::make_unique<SingleInstance>(std::move(impl));
+}
+
+}  // namespace keyharp
