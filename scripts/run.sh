@@ -46,5 +46,5 @@ cmake --build build/release --target keyharp
 if [ "${XDG_SESSION_TYPE:-}" = wayland ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "Wayland session: Keyharp's window runs through XWayland; to hear notes while other windows have the focus it needs keyboard access (see the README, Wayland)."
 fi
-echo "No keypad? Switch on Num Lock's keypad layer (often Fn+NumLk; then 7 8 9 / U I O / J K L / M are keypad keys)."
+echo "No keypad? Switch on Num Lock's keypad layer (often Fn+NumLk; then 7 8 9 / U I O / J K L / M are keypad keys, and the top row's 7 cannot choose g until the layer is off)."
 exec build/release/app/keyharp

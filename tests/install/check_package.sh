@@ -54,6 +54,26 @@ provides_programs() {
   return $ok
 }
 check "metainfo provides" provides_programs
+# The manual page and the program's messages send users to files of the doc
+# folder (the README, the udev rule); each must be in the package. The
+# program's texts may be stored as UTF-16 (Qt's string literals), hence the
+# second strings. The manual names at least the README, so the check never
+# passes on an empty list.
+docs_named_are_shipped() {
+  local path ok=0 named
+  named=$( {
+    zcat "$tree/usr/share/man/man1/keyharp.1.gz" | sed 's/\\-/-/g'  # roff's escaped hyphens
+    strings -a "$tree/usr/bin/keyharp"
+    strings -a -el "$tree/usr/bin/keyharp"
+  } | grep -o '/usr/share/doc/keyharp/[A-Za-z0-9._-]*' | sed 's/\.$//' | sort -u)
+  grep -qx '/usr/share/doc/keyharp/README.md.gz' <<<"$named" ||
+    { echo "check_package: the manual page does not name /usr/share/doc/keyharp/README.md.gz"; ok=1; }
+  for path in $named; do
+    [ -f "$tree$path" ] || { echo "check_package: $path is named but not in the package"; ok=1; }
+  done
+  return $ok
+}
+check "documents named" docs_named_are_shipped
 check "lintian" lintian --allow-root --fail-on error,warning --display-info "$deb"
 
 same_version() {  # same_version <where> <found>

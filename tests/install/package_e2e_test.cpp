@@ -100,7 +100,8 @@ TEST(KeyharpPackage, InstallFindInMenuPlayAsUserAndPurge)
           share + "metainfo/" + kAppId + ".metainfo.xml", share + "icons/hicolor/scalable/apps/" + kAppId + ".svg",
           share + "icons/hicolor/48x48/apps/" + kAppId + ".png",
           share + "icons/hicolor/256x256/apps/" + kAppId + ".png", share + "man/man1/keyharp.1.gz",
-          share + "doc/keyharp/copyright", share + "doc/keyharp/changelog.gz"};
+          share + "doc/keyharp/copyright", share + "doc/keyharp/changelog.gz",
+          share + "doc/keyharp/README.md.gz", share + "doc/keyharp/70-keyharp-keyboard.rules"};
     for (const std::string& path : expected) {
         EXPECT_NE(std::find(files.begin(), files.end(), path), files.end()) << path << " is not in the package";
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
