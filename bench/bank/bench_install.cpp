@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "soundbank/embedded_archive.h"
-#include "soundbank/paths.h"
-#include "soundbank/sound_bank.h"
+#include "soundbank/bank/embedded_archive.h"
+#include "soundbank/files/paths.h"
+#include "soundbank/bank/sound_bank.h"
+#include "soundbank/bank/unpack.h"
 
 extern char** environ;
 

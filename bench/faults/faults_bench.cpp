@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/keyharp_kit.h"
+#include "tests/support/keyharp_kit.h"
 #include "tests/support/open_watch.h"
 #include "tests/support/x_keys.h"
 #include "tests/support/e2e.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hotkeys/hotkey_table.h"
-#include "hotkeys/x11_keyboard.h"
+#include "hotkeys/keyboard_x11.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "app/ordered_runner.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
-#include "hotkeys/qt_poll_timer.h"
-#include "hotkeys/x11_keyboard.h"
+#include "hotkeys/poll_timer_qt.h"
+#include "hotkeys/keyboard_x11.h"
 
 namespace {
 void noop(int32_t) {}

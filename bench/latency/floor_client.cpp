@@ -14,7 +14,7 @@
 #include <iterator>
 #include <vector>
 
-#include "soundbank/wave.h"
+#include "soundbank/player/wave.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/faults/keyharp_kit.h"
-#include "tests/player/sound_kit.h"
+#include "tests/support/keyharp_kit.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 #include "tests/support/x_keys.h"
 

@@ -2,7 +2,7 @@
 // icon, shown by a program that does nothing else (no samples, sound or
 // keys). Set beside the bare window it prices the window's content; set
 // beside the whole program, everything else that start-up does.
-#include "ui/main_window.h"
+#include "ui/main_window_qt.h"
 
 #include <QApplication>
 

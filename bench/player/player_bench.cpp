@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "soundbank/player.h"
-#include "soundbank/wave.h"
-#include "tests/player/sound_kit.h"
+#include "soundbank/player/player.h"
+#include "soundbank/player/wave.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 
 namespace {

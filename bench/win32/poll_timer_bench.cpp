@@ -2,8 +2,8 @@
 // for the same 10 ms in the same run, and the cost of one keyboard read.
 //
 //   poll_timer_bench [ticks]     prints medians and ratios; exit 0
-#include "hotkeys/async_keyboard_win32.h"
-#include "hotkeys/win32_poll_timer.h"
+#include "hotkeys/keyboard_win32.h"
+#include "hotkeys/poll_timer_win32.h"
 
 #include <windows.h>
 

@@ -14,10 +14,10 @@
 #include <set>
 #include <thread>
 
-#include "tests/faults/keyharp_kit.h"
+#include "tests/support/keyharp_kit.h"
 #include "tests/support/open_watch.h"
 #include "tests/support/x_keys.h"
-#include "tests/player/sound_kit.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 
 namespace keyharp {

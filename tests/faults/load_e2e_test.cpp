@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/faults/keyharp_kit.h"
+#include "tests/support/keyharp_kit.h"
 #include "tests/support/open_watch.h"
 #include "tests/support/x_keys.h"
 #include "tests/support/e2e.h"

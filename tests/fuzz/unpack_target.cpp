@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "soundbank/sound_bank.h"
+#include "soundbank/bank/unpack.h"
 
 namespace keyharp::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "soundbank/player_voice.h"
+#include "soundbank/player/player_voice.h"
 
 namespace keyharp::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "soundbank/wave.h"
+#include "soundbank/player/wave.h"
 
 namespace keyharp::fuzz {
 

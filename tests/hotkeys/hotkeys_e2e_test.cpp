@@ -15,9 +15,9 @@
 #include <string>
 
 #include "hotkeys/hotkey_table.h"
-#include "hotkeys/qt_poll_timer.h"
+#include "hotkeys/poll_timer_qt.h"
 #include "tests/support/detached_runner.h"
-#include "hotkeys/x11_keyboard.h"
+#include "hotkeys/keyboard_x11.h"
 #include "tests/support/x11_test_support.h"
 #include "tests/support/x_keys.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "soundbank/player.h"
+#include "soundbank/player/player.h"
 
 int main(int argc, char** argv)
 {

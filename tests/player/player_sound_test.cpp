@@ -10,8 +10,8 @@
 #include <latch>
 #include <thread>
 
-#include "soundbank/player.h"
-#include "tests/player/sound_kit.h"
+#include "soundbank/player/player.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 
 namespace keyharp {

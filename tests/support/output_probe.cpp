@@ -7,12 +7,12 @@
 //   stop                              -> stopped LIVE (after stop_requested_voices)
 //   wait_idle MS                      -> idle 1|0 LIVE
 //   shutdown                          -> shutdown US LIVE (shut_down's own time, µs)
-//   play PATH (UTF-8, to the line's end) -> played 1|0 NS   (with the note player only)
+//   play PATH (UTF-8, to the line's end) -> played 1|0 NS
 //   quit
 //
-// Tones are 11,025 Hz 16-bit stereo, like the sound bank's samples. Built with
-// KEYHARP_PROBE_PLAYER, play hands a file to the note player (play_sample);
-// the player's voices are its own, so stop and wait_idle do not see them.
+// Tones are 11,025 Hz 16-bit stereo, like the sound bank's samples. play
+// hands a file to the note player (play_sample); the player's voices are its
+// own, so stop and wait_idle do not see them.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,11 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "soundbank/audio_output.h"
-#include "soundbank/player_voice.h"
-#ifdef KEYHARP_PROBE_PLAYER
-#include "soundbank/player.h"
-#endif
+#include "soundbank/player/audio_output.h"
+#include "soundbank/player/player_voice.h"
+#include "soundbank/player/player.h"
 
 namespace {
 
@@ -120,14 +118,12 @@ int main()
             output->shut_down();
             const auto took = duration_cast<microseconds>(steady_clock::now() - begin).count();
             reply("shutdown " + std::to_string(took) + " " + std::to_string(live_now()));
-#ifdef KEYHARP_PROBE_PLAYER
         } else if (command == "play") {
             std::string path;
             std::getline(words >> std::ws, path);
             const auto at = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
             const bool played = keyharp::play_sample(path);
             reply(std::string("played ") + (played ? "1 " : "0 ") + std::to_string(at));
-#endif
         } else if (command == "quit") {
             break;
         } else {

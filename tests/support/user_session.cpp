@@ -9,8 +9,8 @@
 #include <sstream>
 #include <set>
 
-#include "tests/faults/keyharp_kit.h"
-#include "tests/player/sound_kit.h"
+#include "tests/support/keyharp_kit.h"
+#include "tests/support/sound_kit.h"
 #include "tests/support/x_keys.h"
 
 namespace keyharp::user_session {

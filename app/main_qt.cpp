@@ -1,0 +1,77 @@
+#include "app/app_frame_qt.h"
+#include "app/keyboard_choice.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCommandLineOption>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+
+namespace {
+
+QCommandLineOption keyboard_option()
+{
+    return QCommandLineOption(
+        QStringLiteral("keyboard"),
+        QStringLiteral("How keys are read: x11 (an X11 session), evdev (the keyboard devices, "
+                       "for Wayland), or auto: evdev on a Wayland session when a keyboard can be "
+                       "read, else x11."),
+        QStringLiteral("auto|x11|evdev"), QStringLiteral("auto"));
+}
+
+void describe(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("A small piano played from the computer keyboard."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(keyboard_option());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Keyharp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KEYHARP_VERSION));
+
+    keyharp::KeyboardChoice choice = keyharp::KeyboardChoice::automatic;
+    // --help, --version and a wrong option are answered without a display, so
+    // they work from a terminal with no X server (and in a package's checks).
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QCommandLineParser parser;
+        describe(parser);
+        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help")) ||
+            parser.isSet(QStringLiteral("version"))) {
+            QCoreApplication console(argc, argv);
+            parser.process(console);  // prints and exits
+            return 0;
+        }
+        const auto parsed =
+            keyharp::parse_keyboard_choice(parser.value(QStringLiteral("keyboard")).toStdString());
+        if (!parsed) {
+            std::fprintf(stderr, "keyharp: --keyboard takes auto, x11 or evdev\n");
+            return 1;
+        }
+        choice = *parsed;
+    }
+
+    // On Wayland the window goes through XWayland, so that the fixed, centred
+    // window behaves as on X11; a platform the user chose stays chosen.
+    const bool wayland =
+        keyharp::is_wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"));
+    if (wayland && std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    QApplication app(argc, argv);
+    // The desktop entry's name, so that the desktop ties the window to it.
+    QApplication::setDesktopFileName(QStringLiteral(KEYHARP_APP_ID));
+    return keyharp::run_keyharp(keyharp::wants_evdev(choice, wayland));
+}

@@ -1,0 +1,81 @@
+#include "hotkeys/poll_timer_win32.h"
+
+#include <windows.h>
+#include <timeapi.h>
+
+#include <map>
+#include <utility>
+
+namespace keyharp {
+namespace {
+
+// A timer without a window reaches its routine with nothing but its id, and
+// two threads' timers may have the same id: the thread tells them apart. Each
+// thread touches only its own timer's entry, but the map is shared.
+using TimerKey = std::pair<DWORD, UINT_PTR>;  // thread, timer id
+
+struct Timers {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::map<TimerKey, std::function<void()>*> ticks;
+};
+
+Timers& timers()
+{
+    static Timers instance;
+    return instance;
+}
+
+void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    std::function<void()>* tick = nullptr;
+    {
+        Timers& all = timers();
+        AcquireSRWLockShared(&all.lock);
+        const auto it = all.ticks.find({GetCurrentThreadId(), id});
+        if (it != all.ticks.end())
+            tick = it->second;
+        ReleaseSRWLockShared(&all.lock);
+    }
+    if (tick != nullptr && *tick)
+        (*tick)();
+}
+
+constexpr UINT kTimerEventId = 16661;  // ignored by the system without a window
+
+}  // namespace
+
+void Win32PollTimer::start(int period_ms, std::function<void()> tick)
+{
+    if (started_)
+        return;
+    started_ = true;
+    tick_ = std::move(tick);
+    const UINT period = static_cast<UINT>(period_ms > 0 ? period_ms : kDefaultPollPeriodMs);
+    fine_clock_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+
+    Timers& all = timers();
+    AcquireSRWLockExclusive(&all.lock);
+    // Coalescing would let the system move ticks by up to a whole period.
+    UINT_PTR id = SetCoalescableTimer(nullptr, kTimerEventId, period, on_timer, TIMERV_NO_COALESCING);
+    if (id == 0)
+        id = SetTimer(nullptr, kTimerEventId, period, on_timer);
+    if (id != 0)
+        all.ticks[{GetCurrentThreadId(), id}] = &tick_;
+    ReleaseSRWLockExclusive(&all.lock);
+    timer_id_ = id;
+}
+
+Win32PollTimer::~Win32PollTimer()
+{
+    if (timer_id_ != 0) {
+        KillTimer(nullptr, static_cast<UINT_PTR>(timer_id_));
+        Timers& all = timers();
+        AcquireSRWLockExclusive(&all.lock);
+        all.ticks.erase({GetCurrentThreadId(), static_cast<UINT_PTR>(timer_id_)});
+        ReleaseSRWLockExclusive(&all.lock);
+    }
+    if (fine_clock_)
+        timeEndPeriod(1);
+}
+
+}  // namespace keyharp

@@ -1,0 +1,95 @@
+// The Windows poll timer: its ticks come through the owning thread's message
+// loop, it starts once, and it stops with its owner.
+#include "hotkeys/poll_timer_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+namespace keyharp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Dispatches this thread's messages until done() holds or the limit passes.
+template <typename Done>
+bool pump_until(Done done, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+TEST(Win32PollTimer, TicksOnTheStartingThreadThroughItsMessageLoop)
+{
+    Win32PollTimer timer;
+    int ticks = 0;
+    bool elsewhere = false;
+    const DWORD owner = GetCurrentThreadId();
+    timer.start(10, [&] {
+        ++ticks;
+        elsewhere = elsewhere || GetCurrentThreadId() != owner;
+    });
+    ASSERT_TRUE(timer.running());
+    EXPECT_TRUE(pump_until([&] { return ticks >= 5; })) << "the timer did not tick";
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST(Win32PollTimer, OnlyTheFirstStartCounts)
+{
+    Win32PollTimer timer;
+    int first = 0;
+    int second = 0;
+    timer.start(0, [&] { ++first; });
+    timer.start(5, [&] { ++second; });
+    EXPECT_TRUE(pump_until([&] { return first >= 3; }));
+    EXPECT_EQ(second, 0);
+}
+
+TEST(Win32PollTimer, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
+{
+    int gone_ticks = 0;
+    int other_ticks = 0;
+    Win32PollTimer other;
+    other.start(10, [&] { ++other_ticks; });
+    {
+        Win32PollTimer timer;
+        timer.start(10, [&] { ++gone_ticks; });
+        ASSERT_TRUE(pump_until([&] { return gone_ticks >= 1; }));
+    }
+    const int at_end = gone_ticks;
+    const int other_at_end = other_ticks;
+    // Ten periods of the timer that stays.
+    EXPECT_TRUE(pump_until([&] { return other_ticks >= other_at_end + 10; }));
+    EXPECT_EQ(gone_ticks, at_end);
+}
+
+TEST(Win32PollTimer, TimersOfTwoThreadsTickEachOnItsOwn)
+{
+    int main_ticks = 0;
+    Win32PollTimer timer;
+    timer.start(10, [&] { ++main_ticks; });
+    bool other_ticked = false;
+    std::thread other([&] {
+        Win32PollTimer own;
+        int ticks = 0;
+        own.start(10, [&] { ++ticks; });
+        other_ticked = pump_until([&] { return ticks >= 3; });
+    });
+    EXPECT_TRUE(pump_until([&] { return main_ticks >= 3; }));
+    other.join();
+    EXPECT_TRUE(other_ticked);
+}
+
+}  // namespace
+}  // namespace keyharp

@@ -1,0 +1,286 @@
+// Installation and removal against a temporary home. install_sound_bank
+// writes its temporary archive beside the test program's folder, as the
+// program does beside its own.
+#include "soundbank/bank/sound_bank.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <set>
+#include <string>
+
+#include "soundbank/files/paths.h"
+#include "tests/support/e2e.h"
+#include "tests/support/temp_home.h"
+
+namespace keyharp {
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::read_bytes;
+using e2e::write_bytes;
+
+class SoundBankTest : public ::testing::Test {
+protected:
+
+    fs::path raw() const { return home_ / "Desktop" / "raw"; }
+    static fs::path temporary_archive() { return program_folder() + "m.zip"; }
+
+    // The sound folder holds exactly the 88 samples, byte for byte as in
+    // data/raw, each a plain 0644 file, and nothing else.
+    void expect_installed() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(raw())) {
+            const std::string name = entry.path().filename().string();
+            found.insert(name);
+            struct stat st{};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+        }
+        std::set<std::string> expected;
+        for (const std::string_view name : sample_names())
+            expected.insert(std::string(name) + ".wav");
+        EXPECT_EQ(found, expected);
+        for (const std::string& name : expected)
+            EXPECT_EQ(read_bytes(raw() / name), read_bytes(fs::path(KEYHARP_SAMPLE_SOURCE) / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_archive())));
+    }
+
+    e2e::TempHome temp_home_;
+    const fs::path home_ = temp_home_.path();
+};
+
+TEST_F(SoundBankTest, InstallPutsExactlyTheSamplesOnTheDesktop)
+{
+    EXPECT_EQ(desktop_folder(), home_.string() + "/Desktop/");
+    EXPECT_EQ(sound_folder(), home_.string() + "/Desktop/raw/");
+    install_sound_bank();
+    expect_installed();
+}
+
+TEST_F(SoundBankTest, ALinkAtTheTemporaryArchiveNameIsReplacedNotWrittenThrough)
+{
+    const fs::path victim = home_ / "victim";
+    write_bytes(victim, "keep");
+    fs::create_symlink(victim, temporary_archive());
+
+    install_sound_bank();
+
+    EXPECT_EQ(read_bytes(victim), "keep");
+    expect_installed();
+}
+
+TEST_F(SoundBankTest, InstallAfterAKilledRunLeavesTheFolderAsAFirstInstallDoes)
+{
+    install_sound_bank();
+    write_bytes(raw() / "a0.wav", "cut short");
+    fs::permissions(raw() / "c4.wav", fs::perms::owner_read);
+    fs::remove(raw() / "b7.wav");
+
+    install_sound_bank();
+    expect_installed();
+}
+
+TEST_F(SoundBankTest, RemovalTakesTheSamplesAndTheFolder)
+{
+    install_sound_bank();
+    remove_sound_bank();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(raw())));
+    EXPECT_TRUE(fs::is_directory(home_ / "Desktop"));
+}
+
+TEST_F(SoundBankTest, RemovalSparesTheUsersOwnFiles)
+{
+    install_sound_bank();
+    write_bytes(raw() / "notes.txt", "mine");
+    fs::create_directory(raw() / "takes");
+
+    remove_sound_bank();
+
+    EXPECT_EQ(read_bytes(raw() / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(raw() / "takes"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(raw()), fs::directory_iterator()), 2);
+}
+
+TEST_F(SoundBankTest, RemovalDoesNotFollowALinkedSoundFolder)
+{
+    const fs::path elsewhere = home_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_bytes(elsewhere / "a0.wav", "not ours");
+    fs::create_directories(home_ / "Desktop");
+    fs::create_directory_symlink(elsewhere, raw());
+
+    remove_sound_bank();
+
+    EXPECT_EQ(read_bytes(elsewhere / "a0.wav"), "not ours");
+    EXPECT_TRUE(fs::is_symlink(raw()));
+}
+
+// The temporary archive's two places: beside the program folder when it can
+// be written there, else a private folder of its own.
+class TemporaryArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "keyharp-archive.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        fs::create_directory(base());
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path base() const { return root_ / "runtime"; }
+    static std::size_t entries(const fs::path& folder)
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+    static mode_t mode_of(const fs::path& path)
+    {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    }
+
+    const std::string bytes_ = "PK\3\4 not much of an archive";
+    std::span<const unsigned char> span() const
+    {
+        return {reinterpret_cast<const unsigned char*>(bytes_.data()), bytes_.size()};
+    }
+    fs::path root_;
+};
+
+TEST_F(TemporaryArchiveTest, GoesBesideTheProgramFolderWhenThatCanBeWritten)
+{
+    const std::string preferred = (root_ / "programm.zip").string();
+    {
+        const auto archive = TemporaryArchive::create(span(), preferred, base().string());
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->path(), preferred);
+        EXPECT_EQ(read_bytes(preferred), bytes_);
+        EXPECT_EQ(entries(base()), 0u);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(preferred)));
+}
+
+TEST_F(TemporaryArchiveTest, OtherwiseGoesToAPrivateFolderOfItsOwnAndLeavesNothing)
+{
+    // A folder that does not exist cannot be written, even by root.
+    const std::string preferred = (root_ / "absent" / "programm.zip").string();
+    std::string first_path;
+    {
+        const auto first = TemporaryArchive::create(span(), preferred, base().string());
+        const auto second = TemporaryArchive::create(span(), preferred, base().string());
+        ASSERT_TRUE(first && second);
+        first_path = first->path();
+        const fs::path folder = fs::path(first_path).parent_path();
+        EXPECT_EQ(folder.parent_path(), base());
+        EXPECT_EQ(fs::path(first_path).filename(), "m.zip");
+        EXPECT_EQ(read_bytes(first_path), bytes_);
+        EXPECT_TRUE(S_ISDIR(mode_of(folder)));
+        EXPECT_EQ(mode_of(folder) & 07777, 0700u);
+        EXPECT_TRUE(S_ISREG(mode_of(first_path)));
+        EXPECT_EQ(mode_of(first_path) & 07777, 0600u);
+        EXPECT_EQ(entries(folder), 1u);
+        // Two programs starting at once each have their own.
+        EXPECT_NE(fs::path(second->path()).parent_path(), folder);
+        EXPECT_EQ(entries(base()), 2u);
+    }
+    EXPECT_EQ(entries(base()), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "absent"));
+}
+
+TEST_F(TemporaryArchiveTest, NeitherPlaceWritableGivesNoneAndLeavesNothing)
+{
+    const auto archive = TemporaryArchive::create(span(), (root_ / "absent" / "m.zip").string(),
+                                                  (root_ / "absent-too").string());
+    EXPECT_FALSE(archive);
+    EXPECT_EQ(entries(root_), 1u);  // the empty runtime folder alone
+}
+
+struct BaseCase {
+    const char* name;
+    // Makes the runtime folder under root and returns XDG_RUNTIME_DIR; nullptr: unset.
+    std::optional<std::string> (*runtime)(const fs::path& root);
+    bool used;  // the runtime folder is the base, else /tmp
+};
+
+class PrivateArchiveBase : public TemporaryArchiveTest, public ::testing::WithParamInterface<BaseCase> {
+protected:
+    void SetUp() override
+    {
+        TemporaryArchiveTest::SetUp();
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        had_ = old != nullptr;
+        old_ = old ? old : "";
+    }
+    void TearDown() override
+    {
+        if (had_)
+            ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        TemporaryArchiveTest::TearDown();
+    }
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST_P(PrivateArchiveBase, IsTheRuntimeFolderOnlyWhenItIsPrivate)
+{
+    const auto runtime = GetParam().runtime(root_);
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(private_archive_base(), GetParam().used ? *runtime : std::string("/tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, PrivateArchiveBase,
+    ::testing::Values(
+        BaseCase{"Private",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::owner_all);
+                     return (root / "runtime").string();
+                 },
+                 true},
+        BaseCase{"Unset", [](const fs::path&) -> std::optional<std::string> { return std::nullopt; }, false},
+        BaseCase{"Empty", [](const fs::path&) -> std::optional<std::string> { return ""; }, false},
+        BaseCase{"Relative", [](const fs::path&) -> std::optional<std::string> { return "runtime"; }, false},
+        BaseCase{"Missing",
+                 [](const fs::path& root) -> std::optional<std::string> { return (root / "gone").string(); },
+                 false},
+        BaseCase{"AFile",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     write_bytes(root / "file", "x");
+                     return (root / "file").string();
+                 },
+                 false},
+        BaseCase{"WritableByOthers",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::all);
+                     return (root / "runtime").string();
+                 },
+                 false},
+        BaseCase{"WritableByTheGroup",
+                 [](const fs::path& root) -> std::optional<std::string> {
+                     fs::permissions(root / "runtime", fs::perms::owner_all | fs::perms::group_all);
+                     return (root / "runtime").string();
+                 },
+                 false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace keyharp

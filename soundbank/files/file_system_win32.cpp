@@ -1,0 +1,549 @@
+// The sound bank's file steps with the wide Win32 calls. Below a Folder,
+// every name is opened with FILE_FLAG_OPEN_REPARSE_POINT and its attributes
+// read from the open handle, so a symbolic link, junction or mount point in
+// the folder is seen as itself and never entered, written through or removed
+// as what it points to. A sub-folder is held open without FILE_SHARE_DELETE
+// while it is used, so it cannot be renamed away and replaced by a junction
+// between the check and the writes below it.
+#include "soundbank/files/file_system.h"
+
+#include <windows.h>
+
+#include <cwctype>
+#include <string_view>
+
+#include "base/utf16_win32.h"
+
+namespace keyharp {
+namespace {
+
+// Move-only owner of a kernel handle.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    // Closes now and says whether the close succeeded.
+    bool close() { return handle_ && CloseHandle(std::exchange(handle_, nullptr)) != 0; }
+
+private:
+    void reset()
+    {
+        if (handle_)
+            CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    HANDLE handle_ = nullptr;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Read, write and system marks that would keep a file from being replaced or
+// deleted, or hide it.
+constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The reparse mark counts only for a reparse point that stands for another
+// name: a symbolic link, junction or mount point. Others (a cloud file of a
+// synced desktop, a deduplicated file) hold their own data and are plain
+// files and folders here. Wine gives no tag (0) for its host's links.
+DWORD link_mark_only(DWORD attributes, DWORD tag)
+{
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && tag != 0 && !IsReparseTagNameSurrogate(tag))
+        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
+    return attributes;
+}
+
+std::optional<DWORD> attributes_of(HANDLE handle)
+{
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
+        return std::nullopt;
+    return link_mark_only(info.FileAttributes, info.ReparseTag);
+}
+
+bool is_plain_folder(DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool set_attributes(HANDLE handle, DWORD attributes)
+{
+    FILE_BASIC_INFO info{};  // zero times: left as they are
+    info.FileAttributes = attributes;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// Whether the name at path is a link of any kind, asked of the name (the
+// open handle below says so on Windows; wine shows its host's symbolic links
+// only here).
+bool shows_link(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (link_mark_only(found.dwFileAttributes, found.dwReserved0) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::optional<std::wstring> final_path(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return std::nullopt;
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+// Whether the open entry is the name in the folder, and not something a link
+// there led to. FILE_FLAG_OPEN_REPARSE_POINT already opens the link itself on
+// Windows; wine opens what its host's link to a file points to, and says so
+// here.
+bool is_entry_of(HANDLE entry, HANDLE folder, const std::wstring& name)
+{
+    const std::optional<std::wstring> entry_path = final_path(entry);
+    std::optional<std::wstring> expected = final_path(folder);
+    if (!entry_path || !expected)
+        return false;
+    if (expected->empty() || expected->back() != L'\\')
+        *expected += L'\\';
+    *expected += name;
+    return CompareStringOrdinal(entry_path->c_str(), static_cast<int>(entry_path->size()), expected->c_str(),
+                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
+}
+
+// The name itself at path, never what it points to.
+Handle open_itself(const std::wstring& path, DWORD access, DWORD share)
+{
+    return Handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// A new file at path, failing when anything, a dangling link included, is
+// already there: without FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW would
+// create the target of a dangling link.
+Handle create_new(const std::wstring& path, DWORD share)
+{
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+        return file;
+    const std::optional<DWORD> attributes = attributes_of(file.get());
+    if (!attributes || (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Handle();
+    }
+    return file;
+}
+
+bool write_all(HANDLE file, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, at, chunk, &written, nullptr) || written == 0)
+            return false;
+        at += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool reserved_device_name(std::wstring_view name)
+{
+    // CON, NUL, COM1 ... stay devices with any extension and trailing blanks.
+    std::wstring base(name.substr(0, name.find(L'.')));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (wchar_t& c : base)
+        c = static_cast<wchar_t>(std::towupper(c));
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+        base == L"CONOUT$")
+        return true;
+    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT"))) {
+        const wchar_t digit = base[3];
+        return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
+    }
+    return false;
+}
+
+// One name as the file system stores it: Win32 drops trailing dots and
+// blanks (".. " would become ".."), reads "\" and ":" as separators or
+// streams, and sends device names to the device.
+std::optional<std::wstring> single_name(const std::string& utf8)
+{
+    std::optional<std::wstring> name = to_utf16(utf8);
+    if (!name || name->empty() || name->back() == L'.' || name->back() == L' ')
+        return std::nullopt;
+    for (const wchar_t c : *name)
+        if (c < 32 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos)
+            return std::nullopt;
+    if (reserved_device_name(*name))
+        return std::nullopt;
+    return name;
+}
+
+std::wstring with_separator(std::wstring path)
+{
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/')
+        path += L'\\';
+    return path;
+}
+
+}  // namespace
+
+struct NewFile::State {
+    Handle folder;  // keeps the folder in place until the file is committed
+    Handle file;
+    std::wstring fresh;
+    std::wstring target;
+    std::wstring name;
+};
+
+struct Folder::State {
+    std::wstring path;  // ends with a separator
+    Handle handle;
+};
+
+NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NewFile::NewFile(NewFile&& other) noexcept = default;
+
+NewFile::~NewFile()
+{
+    if (state_ && state_->file) {
+        state_->file.close();
+        DeleteFileW(state_->fresh.c_str());
+    }
+}
+
+bool NewFile::write(std::span<const char> bytes)
+{
+    return state_->file && write_all(state_->file.get(), bytes.data(), bytes.size());
+}
+
+bool NewFile::commit()
+{
+    if (!state_->file)
+        return false;
+    bool ok = set_attributes(state_->file.get(), FILE_ATTRIBUTE_NORMAL);
+    ok = state_->file.close() && ok;
+    if (ok) {
+        // Whatever is at the target is looked at as itself: a read-only,
+        // hidden or system file loses those marks so that it can be replaced;
+        // a link is replaced as a name; a folder or junction makes the move
+        // fail.
+        const Handle old = shows_link(state_->target)
+                               ? Handle()
+                               : open_itself(state_->target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+        if (old) {
+            const std::optional<DWORD> attributes = attributes_of(old.get());
+            if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (*attributes & kMarks) != 0 &&
+                is_entry_of(old.get(), state_->folder.get(), state_->name))
+                set_attributes(old.get(), (*attributes & ~kMarks) ? (*attributes & ~kMarks) : FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+    ok = ok && MoveFileExW(state_->fresh.c_str(), state_->target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok)
+        DeleteFileW(state_->fresh.c_str());
+    state_->folder.close();
+    return ok;
+}
+
+std::optional<Folder> Folder::open(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide || wide->empty())
+        return std::nullopt;
+    // The given folder itself may be reached through links: the user's own
+    // desktop may be redirected.
+    Handle handle(CreateFileW(wide->c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle)
+        return std::nullopt;
+    const std::optional<DWORD> attributes = attributes_of(handle.get());
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::nullopt;
+    return Folder(std::make_unique<State>(State{with_separator(*wide), std::move(handle)}));
+}
+
+Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Folder::Folder(Folder&& other) noexcept = default;
+Folder& Folder::operator=(Folder&& other) noexcept = default;
+Folder::~Folder() = default;
+
+std::optional<Folder> Folder::sub_folder(const std::string& name, bool make) const
+{
+    const std::optional<std::wstring> wide = single_name(name);
+    if (!wide)
+        return std::nullopt;
+    const std::wstring path = state_->path + *wide;
+    if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::nullopt;
+    Handle handle = open_itself(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!handle)
+        return std::nullopt;
+    const std::optional<DWORD> attributes = attributes_of(handle.get());
+    if (!attributes || !is_plain_folder(*attributes) || shows_link(path))
+        return std::nullopt;
+    return Folder(std::make_unique<State>(State{path + L'\\', std::move(handle)}));
+}
+
+std::optional<NewFile> Folder::new_file(const std::string& name) const
+{
+    const std::optional<std::wstring> wide = single_name(name);
+    if (!wide)
+        return std::nullopt;
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), state_->handle.get(), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return std::nullopt;
+    Handle folder(copy);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring fresh = state_->path + L"." + *wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                             std::to_wstring(attempt) + L".part";
+        Handle file = create_new(fresh, 0);
+        if (file)
+            return NewFile(std::make_unique<NewFile::State>(
+                NewFile::State{std::move(folder), std::move(file), std::move(fresh), state_->path + *wide, *wide}));
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool Folder::remove_file(const std::string& name) const
+{
+    const std::optional<std::wstring> wide = single_name(name);
+    if (!wide)
+        return false;
+    const std::wstring path = state_->path + *wide;
+    if (shows_link(path)) {
+        // The link itself goes, unless it stands for a folder.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && DeleteFileW(path.c_str()) != 0;
+    }
+    const Handle file = open_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    if (!file)
+        return false;
+    const std::optional<DWORD> attributes = attributes_of(file.get());
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !is_entry_of(file.get(), state_->handle.get(), *wide))
+        return false;
+    // A read-only file refuses deletion; on Linux the folder's permission
+    // alone decides, and so it does here.
+    if ((*attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        set_attributes(file.get(), (*attributes & ~FILE_ATTRIBUTE_READONLY) ? (*attributes & ~FILE_ATTRIBUTE_READONLY)
+                                                                               : FILE_ATTRIBUTE_NORMAL);
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+bool Folder::remove_empty_sub_folder(const std::string& name) const
+{
+    const std::optional<std::wstring> wide = single_name(name);
+    if (!wide)
+        return false;
+    const std::wstring path = state_->path + *wide;
+    if (shows_link(path))
+        return false;
+    const Handle folder = open_itself(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!folder)
+        return false;
+    const std::optional<DWORD> attributes = attributes_of(folder.get());
+    if (!attributes || !is_plain_folder(*attributes) || !is_entry_of(folder.get(), state_->handle.get(), *wide))
+        return false;
+    // Refused while anything is left in the folder.
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    return SetFileInformationByHandle(folder.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+bool path_exists(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    return wide && !wide->empty() && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool folder_exists(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide || wide->empty())
+        return false;
+    const Handle handle(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::optional<DWORD> attributes = handle ? attributes_of(handle.get()) : std::nullopt;
+    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool make_folder(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide || wide->empty())
+        return false;
+    // A drive's root or a share cannot be made but may well be there.
+    return CreateDirectoryW(wide->c_str(), nullptr) || folder_exists(path);
+}
+
+std::FILE* open_for_reading(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    return wide ? _wfopen(wide->c_str(), L"rb") : nullptr;
+}
+
+bool file_begins_with(const std::string& path, std::span<const char> head)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide)
+        return false;
+    const Handle file(
+        CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK)
+        return false;
+    std::string got(head.size(), '\0');
+    DWORD read = 0;
+    return ReadFile(file.get(), got.data(), static_cast<DWORD>(got.size()), &read, nullptr) &&
+           read == got.size() && std::string_view(got) == std::string_view(head.data(), head.size());
+}
+
+// Shared for deletion too, so that removing the sound folder while a note is
+// being read is not refused. GetFileType before any read: a pipe or a
+// console would make the read wait.
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_size)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide || wide->empty())
+        return std::nullopt;
+    const Handle file(CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK)
+        return std::nullopt;
+    const std::optional<DWORD> attributes = attributes_of(file.get());
+    LARGE_INTEGER size{};
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !GetFileSizeEx(file.get(), &size) ||
+        size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > max_size)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr))
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool write_replacing(const std::string& path, std::span<const unsigned char> bytes)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide || wide->empty())
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring fresh =
+            *wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(attempt) + L".part";
+        Handle file = create_new(fresh, 0);
+        if (!file) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+                continue;
+            return false;
+        }
+        bool ok = write_all(file.get(), bytes.data(), bytes.size());
+        ok = file.close() && ok;
+        // Replaces a file or a link at path as a name; a folder or junction
+        // there makes it fail.
+        ok = ok && MoveFileExW(fresh.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok)
+            DeleteFileW(fresh.c_str());
+        return ok;
+    }
+    return false;
+}
+
+// The folder takes its permissions from the user's temporary folder, which
+// is the user's own.
+std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
+                                         std::span<const unsigned char> bytes)
+{
+    const std::optional<std::wstring> wide_name = single_name(name);
+    if (base.empty() || !wide_name)
+        return std::nullopt;
+    const std::string prefix = base.back() == '\\' ? base : base + "\\";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string folder = prefix + "keyharp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                   std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+        const std::optional<std::wstring> wide_folder = to_utf16(folder);
+        if (!wide_folder)
+            return std::nullopt;
+        if (!CreateDirectoryW(wide_folder->c_str(), nullptr)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS)
+                continue;
+            return std::nullopt;
+        }
+        bool ok = false;
+        {
+            // Held without FILE_SHARE_DELETE while the file is written, so
+            // the folder checked here is the one written into.
+            const Handle held = open_itself(*wide_folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE);
+            const std::optional<DWORD> attributes = held ? attributes_of(held.get()) : std::nullopt;
+            if (attributes && is_plain_folder(*attributes) && !shows_link(*wide_folder)) {
+                const std::wstring file_path = *wide_folder + L"\\" + *wide_name;
+                Handle file = create_new(file_path, 0);
+                ok = file && write_all(file.get(), bytes.data(), bytes.size());
+                if (file)
+                    ok = file.close() && ok;
+                if (!ok)
+                    DeleteFileW(file_path.c_str());
+            }
+        }
+        if (!ok) {
+            RemoveDirectoryW(wide_folder->c_str());
+            return std::nullopt;
+        }
+        return PrivateFile{folder, folder + "\\" + name};
+    }
+    return std::nullopt;
+}
+
+void remove_path(const std::string& path)
+{
+    // DeleteFileW removes a link itself, never its target.
+    if (const std::optional<std::wstring> wide = to_utf16(path); wide && !wide->empty())
+        DeleteFileW(wide->c_str());
+}
+
+void remove_empty_folder_path(const std::string& path)
+{
+    if (const std::optional<std::wstring> wide = to_utf16(path); wide && !wide->empty())
+        RemoveDirectoryW(wide->c_str());
+}
+
+}  // namespace keyharp

@@ -1,0 +1,74 @@
+#pragma once
+// One sounding sample and the in-process mixing of several into one buffer.
+// Portable: the audio outputs feed these to whatever the platform plays.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "soundbank/player/wave.h"
+
+namespace keyharp {
+
+class Voice {
+public:
+    // Called once, when the voice has ended (played out, stopped, or given up
+    // as unplayable), on whichever thread ended it.
+    using EndHook = std::function<void(Voice&)>;
+
+    // Copies the whole frames of samples. Throws std::bad_alloc when there is
+    // no memory for the copy. Any thread.
+    static std::shared_ptr<Voice> create(PcmFormat format, std::span<const std::uint8_t> samples,
+                                         bool loop, EndHook on_end);
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Any thread.
+    const PcmFormat& format() const { return format_; }
+    std::size_t size_bytes() const { return samples_.size(); }
+    bool loops() const { return loop_; }
+
+    // Any thread: asks the output to silence the voice and end it.
+    void request_stop() { stop_.store(true, std::memory_order_release); }
+    bool stop_requested() const { return stop_.load(std::memory_order_acquire); }
+
+    // Any thread: marks the voice ended and runs the end hook; only the first
+    // call does anything.
+    void end();
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
+
+    // The output's thread only (one feeder per voice): bytes not yet handed
+    // out; 0 for a looping voice only once it is stopped.
+    std::size_t remaining_bytes() const;
+    bool written_out() const { return !loop_ && position_ == samples_.size(); }
+
+    // The output's thread only: the next contiguous run of at most max_bytes
+    // sample bytes, moving past it; wraps to the start when the voice loops.
+    std::span<const std::uint8_t> take(std::size_t max_bytes);
+
+private:
+    Voice(PcmFormat format, std::vector<std::uint8_t> samples, bool loop, EndHook on_end);
+
+    const PcmFormat format_;
+    const std::vector<std::uint8_t> samples_;
+    const bool loop_;
+    EndHook on_end_;
+    std::size_t position_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+};
+
+// The byte that stands for silence in this format (unsigned 8-bit sits at 128).
+std::uint8_t silence_byte(const PcmFormat& format);
+
+// Fills out (whole frames of format) with the sum of the next bytes of each
+// voice, clipped to the sample range; silence where no voice has bytes left.
+// Every voice must have this format. scratch is reused between calls to spare
+// allocations. The output's thread only.
+void mix_voices(const PcmFormat& format, std::span<Voice* const> voices, std::span<std::uint8_t> out,
+                std::vector<std::int64_t>& scratch);
+
+}  // namespace keyharp
