@@ -1,5 +1,6 @@
 #include "ui/main_window_qt.h"
 
+#include "i18n/texts.h"
 #include "ui/painted_label_qt.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTextCursor>
 #include <QTextLayout>
 
@@ -139,7 +141,9 @@ TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 
 TEST(MainWindow, ChineseTextsFindRealGlyphs)
 {
+    i18n::use_language("zh");
     MainWindow window;
+    i18n::use_language("en");
     const auto labels = painted_labels(window);
     EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
     for (const PaintedLabel* label : labels) {
@@ -149,6 +153,25 @@ TEST(MainWindow, ChineseTextsFindRealGlyphs)
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(missing_glyphs(box->toPlainText(), box->font()), 0);
+}
+
+// A Chinese reader's window is the original one, text for text.
+TEST(MainWindow, ChineseWindowShowsTheOriginalTexts)
+{
+    i18n::use_language("zh");
+    MainWindow window;
+    i18n::use_language("en");
+    QStringList lines;
+    for (const std::string_view line : layout::usage_lines)
+        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    const QPlainTextEdit* box = usage_box_of(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->toPlainText(), lines.join(QLatin1Char('\n')));
+    for (const layout::ChartCell& cell : layout::chart_cells) {
+        const auto* label = window.findChild<const PaintedLabel*>(QString::fromUtf8(cell.name.data()));
+        ASSERT_NE(label, nullptr) << cell.name;
+        EXPECT_EQ(label->text().toUtf8().toStdString(), cell.text);
+    }
 }
 
 TEST(MainWindow, WillBeDestroyedHandlerRunsWhileTheControlsExist)
