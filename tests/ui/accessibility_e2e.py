@@ -108,7 +108,7 @@ class WindowForScreenReaders(unittest.TestCase):
         env.update(environment)
         env.update({"HOME": home, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb",
                     "XDG_CONFIG_HOME": os.path.join(home, ".config")})
-        program = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        program = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def stop():
             if program.poll() is None:
