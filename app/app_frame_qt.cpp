@@ -7,6 +7,7 @@
 #include "app/ordered_runner.h"
 #include "app/pending_messages_qt.h"
 #include "app/piano.h"
+#include "app/trouble_lines.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
 #include "hotkeys/poll_timer_qt.h"
@@ -14,6 +15,7 @@
 #include "soundbank/files/paths.h"
 #include "soundbank/player/player.h"
 #include "soundbank/bank/sound_bank.h"
+#include "soundbank/player/sound_trouble.h"
 #include "ui/banner.h"
 #include "ui/main_window_qt.h"
 
@@ -112,6 +114,8 @@ void created()
         g_program->installer.join();
     else
         install_sound_bank();
+    if (const std::string folder = sound_folder(); !samples_present(folder))
+        tell_samples_missing(folder);
     register_piano_keys(*g_program->hotkey_table);
     start_banner();
 }
@@ -137,6 +141,7 @@ std::unique_ptr<KeyboardReader> create_keyboard(bool want_evdev)
     std::unique_ptr<KeyboardReader> x11 = create_x11_keyboard_reader();
     if (x11)
         return x11;
+    tell_no_keyboard();
     return std::make_unique<NullKeyboard>();
 }
 
@@ -173,6 +178,7 @@ int run_keyharp(bool want_evdev)
     Program program;
     g_program = &program;
 
+    set_sound_unavailable_listener(tell_no_sound_server);
     program.keyboard = create_keyboard(want_evdev);
     program.poll_timer = std::make_unique<QtPollTimer>();
     program.hotkey_table =

@@ -1,5 +1,6 @@
 #include "ui/main_window_win32.h"
 
+#include "i18n/texts.h"
 #include "ui/control_registry_win32.h"
 #include "ui/resources_win32.h"
 #include "ui/window_layout.h"
@@ -11,7 +12,11 @@ namespace keyharp {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"KeyharpMainWindow";
-constexpr wchar_t kLabelClass[] = L"KeyharpLabel";
+
+// The labels are the system's static controls, painted by the program: a
+// screen reader (through UI Automation's proxy for them) reads each as static
+// text named by its window text, which is the text it paints.
+WNDPROC g_static_procedure = nullptr;
 
 std::wstring widen(std::string_view utf8)
 {
@@ -82,15 +87,30 @@ HGDIOBJ font_of(const MainWindowWin32::Label* label)
     return label->font->get();
 }
 
+// The usage text in the user's language, an empty line before the last as
+// in the original, joined by the edit control's line break.
 std::wstring usage_text()
 {
+    using i18n::Text;
     std::string joined;
-    for (std::size_t i = 0; i < layout::usage_lines.size(); ++i) {
-        if (i > 0)
-            joined += "\r\n";
-        joined += layout::usage_lines[i];
+    for (const Text line : {Text::usage_title, Text::usage_notes, Text::usage_octaves}) {
+        joined += i18n::text(line);
+        joined += "\r\n";
     }
+    joined += "\r\n";
+    joined += i18n::text(Text::usage_start);
     return widen(joined);
+}
+
+// The chart's cells in the layout's order: the corner and the keypad digits
+// as they are, then the note letters' rows in the user's language.
+std::string_view cell_text(std::size_t index)
+{
+    constexpr std::size_t first_letter_cell = 9;
+    if (index < first_letter_cell)
+        return layout::chart_cells[index].text;
+    return i18n::text(static_cast<i18n::Text>(static_cast<std::size_t>(i18n::Text::chart_row_a) + index -
+                                              first_letter_cell));
 }
 
 void place(HWND control, const layout::Box& box, int left, UINT dpi)
@@ -118,13 +138,7 @@ std::unique_ptr<MainWindowWin32> MainWindowWin32::create(HINSTANCE instance)
         main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         main.lpszClassName = kWindowClass;
 
-        WNDCLASSEXW label{};
-        label.cbSize = sizeof(label);
-        label.lpfnWndProc = label_procedure;
-        label.hInstance = instance;
-        label.hCursor = main.hCursor;
-        label.lpszClassName = kLabelClass;
-        return RegisterClassExW(&main) != 0 && RegisterClassExW(&label) != 0;
+        return RegisterClassExW(&main) != 0;
     }();
     if (!registered)
         return nullptr;
@@ -184,14 +198,23 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
     constexpr DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
     auto make_label = [&](Label& label, std::string_view text, const GdiObject& font) {
         label.font = &font;
-        label.window = CreateWindowExW(0, kLabelClass, widen(text).c_str(), child, 0, 0, 0, 0, window_, nullptr,
-                                       instance, &label);
-        return label.window != nullptr;
+        label.window = CreateWindowExW(0, L"STATIC", widen(text).c_str(), child | SS_LEFT | SS_NOPREFIX, 0, 0, 0,
+                                       0, window_, nullptr, instance, nullptr);
+        if (label.window == nullptr)
+            return false;
+        SetWindowLongPtrW(label.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&label));
+        // Every static control has the same procedure; the program's paints
+        // and takes the control changes, the system's does the rest.
+        const auto before = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(label.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(label_procedure)));
+        if (g_static_procedure == nullptr)
+            g_static_procedure = before;
+        return true;
     };
     if (!make_label(labels_[0], layout::banner_text, banner_font_))
         return false;
     for (std::size_t i = 0; i < layout::chart_cells.size(); ++i) {
-        if (!make_label(labels_[i + 1], layout::chart_cells[i].text, chart_font_))
+        if (!make_label(labels_[i + 1], cell_text(i), chart_font_))
             return false;
     }
 
@@ -364,10 +387,6 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam)
 
 LRESULT CALLBACK MainWindowWin32::label_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_NCCREATE) {
-        auto* label = static_cast<Label*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(label));
-    }
     const auto* label = reinterpret_cast<const Label*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case kControlChangeMessage:
@@ -400,7 +419,7 @@ LRESULT CALLBACK MainWindowWin32::label_procedure(HWND window, UINT message, WPA
     default:
         break;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return CallWindowProcW(g_static_procedure, window, message, wparam, lparam);
 }
 
 }  // namespace keyharp

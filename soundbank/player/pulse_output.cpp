@@ -1,6 +1,7 @@
 #include "soundbank/player/pulse_output.h"
 
 #include "soundbank/player/pulse_library.h"
+#include "soundbank/player/sound_trouble.h"
 
 #include <algorithm>
 #include <utility>
@@ -59,6 +60,7 @@ private:
     DeferEvent reaper_;
     Context context_;
     bool ready_ = false;
+    bool ever_ready_ = false;  // some connection of this output's was ready once
     bool shut_down_ = false;
     pa_usec_t connect_deadline_ = 0;
     TimeEvent watch_;  // armed while anything waits on the server
@@ -160,6 +162,8 @@ void PulseOutput::connect()
     // Without NOAUTOSPAWN a missing server would be started behind our back.
     if (lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lose_connection();
+        if (!ever_ready_)
+            report_sound_unavailable();
         return;
     }
     if (!context_)  // failed inside the call
@@ -238,6 +242,8 @@ void PulseOutput::watch()
     if (hung) {
         // Give the connection up with everything on it; the next note
         // connects anew.
+        if (!ready_ && !ever_ready_)
+            report_sound_unavailable();
         lose_connection();
         return;
     }
@@ -268,11 +274,16 @@ void PulseOutput::on_context_state(pa_context* c, void* self_ptr)
     switch (lib().pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         self->ready_ = true;
+        self->ever_ready_ = true;
         for (auto& voice : std::exchange(self->waiting_, {}))
             self->place(std::move(voice));
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        // Never reached at all is worth telling; a server lost later is not
+        // (the next note connects anew).
+        if (!self->ever_ready_)
+            report_sound_unavailable();
         self->lose_connection();
         break;
     default:
