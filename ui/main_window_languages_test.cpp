@@ -5,13 +5,13 @@
 #include "i18n/catalog.h"
 #include "i18n/texts.h"
 #include "tests/support/e2e.h"
+#include "tests/support/glyphs_qt.h"
 #include "ui/main_window_qt.h"
 #include "ui/painted_label_qt.h"
 #include "ui/window_layout.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QGlyphRun>
 #include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -35,22 +35,6 @@ namespace {
 QString utf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Glyph 0 is a font's empty box: every character must find a real glyph in
-// the control's font or in a face Qt falls back to for it.
-int missing_glyphs(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
-    layout.endLayout();
-    int missing = 0;
-    for (const QGlyphRun& run : layout.glyphRuns())
-        for (const quint32 glyph : run.glyphIndexes())
-            missing += glyph == 0 ? 1 : 0;
-    return missing;
 }
 
 bool is_light(QRgb pixel)
@@ -107,7 +91,7 @@ TEST_P(WindowInLanguage, EveryTextFitsItsControlWithRealGlyphs)
     ASSERT_NE(box, nullptr);
     const QString usage = box->toPlainText();
     EXPECT_TRUE(usage.startsWith(utf8(i18n::text(i18n::Text::usage_title))));
-    EXPECT_EQ(missing_glyphs(usage, box->font()), 0);
+    EXPECT_EQ(e2e::missing_glyphs(usage, box->font()), 0);
 
     // The whole text shows at once: its last line ends inside the viewport,
     // with nothing scrolled away above it.
@@ -130,7 +114,7 @@ TEST_P(WindowInLanguage, EveryTextFitsItsControlWithRealGlyphs)
         ASSERT_NE(label, nullptr) << cell.name;
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_FALSE(label->text().isEmpty());
-        EXPECT_EQ(missing_glyphs(label->text(), label->font()), 0);
+        EXPECT_EQ(e2e::missing_glyphs(label->text(), label->font()), 0);
         const QFontMetrics metrics(label->font());
         // One line, with a pixel to spare on each side.
         EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width() - 2);
