@@ -44,7 +44,7 @@ if [ "${1:-}" = "--tests" ]; then
     xkb-data x11-xkb-utils umockdev libumockdev-dev dbus-daemon python3-dbus python3-gi
     # a screen reader's view of the window: the accessibility bus and its reader
     at-spi2-core python3-pyatspi
-    # the latency benchmark presses keys through XTEST
+    # the latency benchmark and the X11 reader's tests press keys through XTEST
     libxtst-dev
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev

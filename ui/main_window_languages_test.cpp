@@ -83,7 +83,9 @@ protected:
 
 TEST_P(WindowInLanguage, EveryTextFitsItsControlWithRealGlyphs)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -48,7 +49,9 @@ std::vector<const PaintedLabel*> chart_cells(const QWidget& window)
 
 TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(window.rect().contains(box->geometry()));
@@ -73,7 +76,9 @@ TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 // column.
 TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     std::vector<const PaintedLabel*> digits, letters;
     for (const PaintedLabel* cell : chart_cells(window)) {
         const QString text = cell->text();
@@ -99,7 +104,9 @@ TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
 
 TEST(MainWindow, BannerLiesAboveEveryOtherControl)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const auto* banner = window.findChild<QWidget*>(QStringLiteral("AS"));
     ASSERT_NE(banner, nullptr);
     QWidget* topmost = nullptr;
@@ -111,7 +118,9 @@ TEST(MainWindow, BannerLiesAboveEveryOtherControl)
 
 TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->toPlainText().isEmpty());
@@ -125,8 +134,10 @@ TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 TEST(MainWindow, ChineseTextsFindRealGlyphs)
 {
     i18n::use_language("zh");
-    MainWindow window;
+    const auto owned = MainWindow::create();
     i18n::use_language("en");
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const auto labels = painted_labels(window);
     EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
     for (const PaintedLabel* label : labels) {
@@ -142,8 +153,10 @@ TEST(MainWindow, ChineseTextsFindRealGlyphs)
 TEST(MainWindow, ChineseWindowShowsTheOriginalTexts)
 {
     i18n::use_language("zh");
-    MainWindow window;
+    const auto owned = MainWindow::create();
     i18n::use_language("en");
+    ASSERT_NE(owned, nullptr);
+    const MainWindow& window = *owned;
     QStringList lines;
     for (const std::string_view line : layout::usage_lines)
         lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
@@ -162,7 +175,9 @@ TEST(MainWindow, WillBeDestroyedHandlerRunsWhileTheControlsExist)
     int runs = 0;
     bool controls_there = false;
     {
-        MainWindow window;
+        const auto owned = MainWindow::create();
+        ASSERT_NE(owned, nullptr);
+        MainWindow& window = *owned;
         window.set_will_be_destroyed_handler([&] {
             ++runs;
             controls_there = window.findChild<QWidget*>(QStringLiteral("AS")) != nullptr &&
@@ -192,7 +207,9 @@ class MainWindowKeys : public testing::TestWithParam<KeyCase> {};
 TEST_P(MainWindowKeys, KeyGoesWhereItShould)
 {
     const KeyCase& c = GetParam();
-    QPointer<MainWindow> window = new MainWindow;
+    std::unique_ptr<MainWindow> owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    QPointer<MainWindow> window = owned.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPlainTextEdit* box = usage_box_of(*window);
     ASSERT_NE(box, nullptr);

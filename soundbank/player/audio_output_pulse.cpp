@@ -8,10 +8,10 @@ namespace keyharp {
 
 std::unique_ptr<AudioOutput> make_platform_audio_output()
 {
-    if (auto output = make_pulse_output())
+    if (auto output = PulseOutput::create())
         return output;
     report_sound_unavailable();
-    return std::make_unique<SilentOutput>();
+    return SilentOutput::create();
 }
 
 }  // namespace keyharp
