@@ -2,15 +2,18 @@
 
 #include "app/ordered_runner.h"
 #include "app/piano.h"
+#include "app/trouble_lines.h"
 #include "hotkeys/hotkey_table.h"
 #include "soundbank/bank/sound_bank.h"
 #include "soundbank/files/paths.h"
 #include "soundbank/player/player.h"
+#include "soundbank/player/sound_trouble.h"
 #include "ui/banner.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <system_error>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -203,6 +206,17 @@ void Frame::exit_routine()
     steps_.release_piano_texts();
 }
 
+// Unpacks the samples and says so on stderr when they did not all arrive;
+// the first step of every start, so the sound system's trouble is heard from
+// the first note on as well.
+void install_sound_bank_and_tell()
+{
+    set_sound_unavailable_listener(tell_no_sound_server);
+    install_sound_bank();
+    if (const std::string folder = sound_folder(); !samples_present(folder))
+        tell_samples_missing(folder);
+}
+
 }  // namespace
 
 FrameSteps program_steps()
@@ -210,7 +224,7 @@ FrameSteps program_steps()
     FrameSteps steps;
     steps.program_folder = program_folder;
     steps.set_piano_bindings = set_piano_bindings;
-    steps.install_sound_bank = install_sound_bank;
+    steps.install_sound_bank = install_sound_bank_and_tell;
     steps.remove_sound_bank = remove_sound_bank;
     steps.register_piano_keys = register_piano_keys;
     steps.start_banner = start_banner_thread;

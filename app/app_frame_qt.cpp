@@ -6,6 +6,7 @@
 #include "app/notify_qt.h"
 #include "app/null_keyboard.h"
 #include "app/pending_messages_qt.h"
+#include "app/trouble_lines.h"
 #include "app/piano.h"
 #include "app/single_instance_qt.h"
 #include "hotkeys/hotkey_table.h"
@@ -51,6 +52,7 @@ public:
         std::unique_ptr<KeyboardReader> x11 = X11KeyboardReader::create();
         if (x11)
             return x11;
+        tell_no_keyboard();
         return std::make_unique<NullKeyboard>();
     }
 

@@ -1,6 +1,7 @@
 #include "app/app_frame_qt.h"
 #include "app/keyboard_choice.h"
 #include "app/single_instance.h"
+#include "i18n/texts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,8 +52,15 @@ int main(int argc, char** argv)
             arguments << QString::fromLocal8Bit(argv[i]);
         QCommandLineParser parser;
         describe(parser);
-        if (!parser.parse(arguments) || parser.isSet(QStringLiteral("help")) ||
-            parser.isSet(QStringLiteral("version"))) {
+        const bool parsed_all = parser.parse(arguments);
+        if (parsed_all && parser.isSet(QStringLiteral("help"))) {
+            // In the user's language, with the keys a player needs; Qt's own
+            // help knows only the options, and only in English.
+            const std::string_view help = keyharp::i18n::text(keyharp::i18n::Text::help_text);
+            std::fwrite(help.data(), 1, help.size(), stdout);
+            return 0;
+        }
+        if (!parsed_all || parser.isSet(QStringLiteral("version"))) {
             QCoreApplication console(argc, argv);
             parser.process(console);  // prints and exits
             return 0;
@@ -60,7 +68,8 @@ int main(int argc, char** argv)
         const auto parsed =
             keyharp::parse_keyboard_choice(parser.value(QStringLiteral("keyboard")).toStdString());
         if (!parsed) {
-            std::fprintf(stderr, "keyharp: --keyboard takes auto, x11 or evdev\n");
+            const std::string_view wrong = keyharp::i18n::text(keyharp::i18n::Text::help_bad_keyboard);
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(wrong.size()), wrong.data());
             return 1;
         }
         choice = *parsed;

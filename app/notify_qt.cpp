@@ -1,5 +1,7 @@
 #include "app/notify_qt.h"
 
+#include "i18n/texts.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
@@ -9,6 +11,14 @@
 #include <cstdio>
 
 namespace keyharp {
+namespace {
+
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 void notify_cannot_read_keyboards()
 {
@@ -17,12 +27,9 @@ void notify_cannot_read_keyboards()
         return;
     told = true;
 
-    const QString summary = QStringLiteral("Keyharp cannot read the keyboard");
-    const QString body = QStringLiteral(
-        "Keys are heard only while an X11 window has the focus. To play whichever window "
-        "has the focus, let your user read the keyboards (a udev rule, or the input group): "
-        "see the section Wayland in Keyharp's README.");
-    std::fprintf(stderr, "keyharp: %s. %s\n", qPrintable(summary), qPrintable(body));
+    const QString summary = utf8(i18n::text(i18n::Text::notify_summary));
+    const QString body = utf8(i18n::text(i18n::Text::notify_body));
+    std::fprintf(stderr, "keyharp: %s. %s\n", summary.toUtf8().constData(), body.toUtf8().constData());
 
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),

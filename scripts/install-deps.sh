@@ -12,8 +12,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libpng-dev libx11-dev libxi-dev libpulse-dev libminizip-dev zlib1g-dev
   libevdev-dev libudev-dev
-  # run: Qt's X11 platform plugin, a face with the Chinese characters
-  qt6-qpa-plugins fonts-wqy-microhei xdg-user-dirs
+  # run: Qt's X11 platform plugin; faces for the window's languages (Chinese,
+  # Japanese, Korean and Latin in WenQuanYi, Cyrillic in DejaVu)
+  qt6-qpa-plugins fonts-wqy-microhei fonts-dejavu-core xdg-user-dirs
 )
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, and file, with which CPack finds the programs to ask it about
@@ -41,6 +42,8 @@ if [ "${1:-}" = "--tests" ]; then
     dpkg-dev file lintian desktop-file-utils appstream
     # other keyboard layouts; fake input devices; a private notification service
     xkb-data x11-xkb-utils umockdev libumockdev-dev dbus-daemon python3-dbus python3-gi
+    # a screen reader's view of the window: the accessibility bus and its reader
+    at-spi2-core python3-pyatspi
     # the latency benchmark and the X11 reader's tests press keys through XTEST
     libxtst-dev
     # fuzzing: clang with libFuzzer's runtime

@@ -1,5 +1,7 @@
 #include "ui/main_window_qt.h"
 
+#include "i18n/texts.h"
+#include "ui/accessibility_qt.h"
 #include "ui/control_registry_qt.h"
 #include "ui/painted_label_qt.h"
 #include "ui/usage_box_qt.h"
@@ -32,13 +34,41 @@ void place(QWidget& control, const layout::Box& box)
     control.setGeometry(box.left, box.top, box.width, box.height);
 }
 
-// The usage text's lines, joined by the box's own line break.
+QString text_of(i18n::Text id)
+{
+    return utf8(i18n::text(id));
+}
+
+// The usage text's lines in the user's language, an empty line before the
+// last as in the original, joined by the box's own line break.
 QString usage_text()
 {
-    QStringList lines;
-    for (std::string_view line : layout::usage_lines)
-        lines << utf8(line);
-    return lines.join(QLatin1Char('\n'));
+    using i18n::Text;
+    return QStringList{text_of(Text::usage_title), text_of(Text::usage_notes), text_of(Text::usage_octaves),
+                       QString(), text_of(Text::usage_start)}
+        .join(QLatin1Char('\n'));
+}
+
+// The chart's cells in the layout's order: the corner, the keypad digits
+// along the top, then the note letters down the side.
+constexpr std::size_t first_digit_cell = 1;
+constexpr std::size_t first_letter_cell = 9;
+
+QString cell_text(std::size_t index, const layout::ChartCell& cell)
+{
+    if (index < first_letter_cell)
+        return utf8(cell.text);
+    return text_of(static_cast<i18n::Text>(static_cast<std::size_t>(i18n::Text::chart_row_a) + index -
+                                           first_letter_cell));
+}
+
+// What a screen reader says for a cell where the painted text alone would
+// be a bare digit.
+QString cell_name(std::size_t index, const layout::ChartCell& cell)
+{
+    if (index >= first_digit_cell && index < first_letter_cell)
+        return utf8(i18n::filled(i18n::text(i18n::Text::chart_keypad), cell.text));
+    return QString();
 }
 
 // The faces the window was drawn for come first; the others are common CJK
@@ -106,6 +136,7 @@ MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
+    install_window_accessibility();
     setWindowTitle(QStringLiteral("Keyharp"));
     setWindowIcon(window_icon());
     setBackgroundRole(QPalette::Button);
@@ -142,11 +173,13 @@ void MainWindow::create_controls()
     banner->set_text(utf8(layout::banner_text));
     banner->setFont(banner_font(installed_faces));
 
-    for (const layout::ChartCell& cell : layout::chart_cells) {
+    for (std::size_t i = 0; i < layout::chart_cells.size(); ++i) {
+        const layout::ChartCell& cell = layout::chart_cells[i];
         auto* label = new PaintedLabel(this);
         label->setObjectName(utf8(cell.name));
         place(*label, cell.box);
-        label->set_text(utf8(cell.text));
+        label->set_text(cell_text(i, cell));
+        label->setAccessibleName(cell_name(i, cell));
     }
 
     usage_box_ = new UsageBox(this);
@@ -154,6 +187,7 @@ void MainWindow::create_controls()
     place(*usage_box_, layout::usage_box);
     usage_box_->setFont(usage_font(installed_faces));
     usage_box_->setPlainText(usage_text());
+    usage_box_->setAccessibleName(text_of(i18n::Text::usage_name));
     usage_box_->moveCursor(QTextCursor::Start);
 
     for (auto it = layout::stacking.rbegin(); it != layout::stacking.rend(); ++it)

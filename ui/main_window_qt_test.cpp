@@ -1,14 +1,15 @@
 #include "ui/main_window_qt.h"
 
+#include "i18n/texts.h"
+#include "tests/support/glyphs_qt.h"
 #include "ui/painted_label_qt.h"
 
 #include <QCoreApplication>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTextCursor>
-#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -23,22 +24,6 @@ namespace {
 QPlainTextEdit* usage_box_of(const QWidget& window)
 {
     return window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"));
-}
-
-// Glyph 0 is the font's "missing" box; every character must find a real glyph
-// in the control's font or in a face Qt falls back to.
-int missing_glyphs(const QString& text, const QFont& font)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
-    layout.endLayout();
-    int missing = 0;
-    for (const QGlyphRun& run : layout.glyphRuns())
-        for (const quint32 glyph : run.glyphIndexes())
-            missing += glyph == 0 ? 1 : 0;
-    return missing;
 }
 
 // The window's painted labels. (PaintedLabel has no meta-object of its own,
@@ -148,18 +133,41 @@ TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 
 TEST(MainWindow, ChineseTextsFindRealGlyphs)
 {
+    i18n::use_language("zh");
     const auto owned = MainWindow::create();
+    i18n::use_language("en");
     ASSERT_NE(owned, nullptr);
     MainWindow& window = *owned;
     const auto labels = painted_labels(window);
     EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
     for (const PaintedLabel* label : labels) {
         EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
-        EXPECT_EQ(missing_glyphs(label->text(), label->font()), 0) << label->objectName().toStdString();
+        EXPECT_EQ(e2e::missing_glyphs(label->text(), label->font()), 0) << label->objectName().toStdString();
     }
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(missing_glyphs(box->toPlainText(), box->font()), 0);
+    EXPECT_EQ(e2e::missing_glyphs(box->toPlainText(), box->font()), 0);
+}
+
+// A Chinese reader's window is the original one, text for text.
+TEST(MainWindow, ChineseWindowShowsTheOriginalTexts)
+{
+    i18n::use_language("zh");
+    const auto owned = MainWindow::create();
+    i18n::use_language("en");
+    ASSERT_NE(owned, nullptr);
+    const MainWindow& window = *owned;
+    QStringList lines;
+    for (const std::string_view line : layout::usage_lines)
+        lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    const QPlainTextEdit* box = usage_box_of(window);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->toPlainText(), lines.join(QLatin1Char('\n')));
+    for (const layout::ChartCell& cell : layout::chart_cells) {
+        const auto* label = window.findChild<const PaintedLabel*>(QString::fromUtf8(cell.name.data()));
+        ASSERT_NE(label, nullptr) << cell.name;
+        EXPECT_EQ(label->text().toUtf8().toStdString(), cell.text);
+    }
 }
 
 TEST(MainWindow, WillBeDestroyedHandlerRunsWhileTheControlsExist)

@@ -1,6 +1,7 @@
 #include "ui/main_window_win32.h"
 
 #include "base/utf16_win32.h"
+#include "i18n/texts.h"
 #include "ui/control_registry_win32.h"
 #include "ui/resources_win32.h"
 #include "ui/window_layout.h"
@@ -72,15 +73,30 @@ GdiObject make_font(int em_height, int weight, const std::wstring& face)
                                  DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
+// The usage text in the user's language, an empty line before the last as
+// in the original, joined by the edit control's line break.
 std::wstring usage_text()
 {
+    using i18n::Text;
     std::string joined;
-    for (std::size_t i = 0; i < layout::usage_lines.size(); ++i) {
-        if (i > 0)
-            joined += "\r\n";
-        joined += layout::usage_lines[i];
+    for (const Text line : {Text::usage_title, Text::usage_notes, Text::usage_octaves}) {
+        joined += i18n::text(line);
+        joined += "\r\n";
     }
+    joined += "\r\n";
+    joined += i18n::text(Text::usage_start);
     return widen(joined);
+}
+
+// The chart's cells in the layout's order: the corner and the keypad digits
+// as they are, then the note letters' rows in the user's language.
+std::string_view cell_text(std::size_t index)
+{
+    constexpr std::size_t first_letter_cell = 9;
+    if (index < first_letter_cell)
+        return layout::chart_cells[index].text;
+    return i18n::text(static_cast<i18n::Text>(static_cast<std::size_t>(i18n::Text::chart_row_a) + index -
+                                              first_letter_cell));
 }
 
 void place(HWND control, const layout::Box& box, int left, UINT dpi)
@@ -172,7 +188,7 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
     if (!make_label(labels_[0], layout::banner_text, banner_font_))
         return false;
     for (std::size_t i = 0; i < layout::chart_cells.size(); ++i) {
-        if (!make_label(labels_[i + 1], layout::chart_cells[i].text, chart_font_))
+        if (!make_label(labels_[i + 1], cell_text(i), chart_font_))
             return false;
     }
 

@@ -3,6 +3,7 @@
 // an X server).
 #include "ui/main_window_win32.h"
 
+#include "i18n/texts.h"
 #include "ui/control_registry_win32.h"
 #include "ui/controls.h"
 #include "ui/window_layout.h"
@@ -84,6 +85,8 @@ protected:
     void SetUp() override
     {
         g_quit_seen = false;
+        // The window's original texts, whatever the languages of the run.
+        i18n::use_language("zh");
         window_ = MainWindowWin32::create(GetModuleHandleW(nullptr));
         ASSERT_TRUE(window_) << "no window (is there a display?)";
         window_->set_will_be_destroyed_handler([this] {
@@ -167,6 +170,31 @@ TEST_F(MainWindowTest, ChartLabelsSitInTheirCellsWithTheirTexts)
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(stock), &stock);
     EXPECT_EQ(font_of(window_->label(1)).lfHeight, stock.lfHeight);
     EXPECT_STREQ(font_of(window_->label(1)).lfFaceName, stock.lfFaceName);
+}
+
+// What UI Automation's proxies (and so Narrator) read: each label is a static
+// control whose window text is what it paints, in the user's language, and
+// only the usage box takes the focus.
+TEST_F(MainWindowTest, LabelsAreStaticTextsNamedByTheirWords)
+{
+    window_.reset();
+    i18n::use_language("de");
+    window_ = MainWindowWin32::create(GetModuleHandleW(nullptr));
+    i18n::use_language("zh");
+    ASSERT_TRUE(window_);
+    for (std::size_t i = 0; i < MainWindowWin32::label_count; ++i) {
+        HWND label = window_->label(i);
+        SCOPED_TRACE(i);
+        wchar_t kind[32] = {};
+        RealGetWindowClassW(label, kind, 32);
+        EXPECT_STREQ(kind, L"Static");
+        EXPECT_FALSE(text_of(label).empty());
+        EXPECT_EQ(GetWindowLongPtrW(label, GWL_STYLE) & WS_TABSTOP, 0);
+    }
+    EXPECT_EQ(text_of(window_->label(1)), L"Keyharp");
+    EXPECT_EQ(text_of(window_->label(10)), L"A (1)");
+    EXPECT_EQ(text_of(window_->label(11)), L"H (2)");
+    EXPECT_EQ(text_of(window_->usage_box()).rfind(L"Keyharp: so wird gespielt\r\n", 0), 0U);
 }
 
 TEST_F(MainWindowTest, BannerIsParkedOutsideAboveEveryControl)

@@ -5,40 +5,33 @@
 namespace keyharp {
 namespace {
 
-constexpr wchar_t label_class_name[] = L"KeyharpLabel";
-
-bool register_label_class(HINSTANCE instance, WNDPROC procedure)
-{
-    static const bool registered = [&] {
-        WNDCLASSEXW label{};
-        label.cbSize = sizeof(label);
-        label.lpfnWndProc = procedure;
-        label.hInstance = instance;
-        label.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        label.lpszClassName = label_class_name;
-        return RegisterClassExW(&label) != 0;
-    }();
-    return registered;
-}
+// The labels are the system's static controls, painted here: a screen
+// reader (through UI Automation's proxy for them) reads each as static text
+// named by its window text, which is the text it paints. Every static control
+// has the same procedure, the system's, which does all this one leaves.
+WNDPROC g_static_procedure = nullptr;
 
 }  // namespace
 
 std::unique_ptr<PaintedLabelWin32> PaintedLabelWin32::create(HWND parent, HINSTANCE instance,
                                                              const std::wstring& text, const GdiObject& font)
 {
-    if (!register_label_class(instance, procedure))
-        return nullptr;
     std::unique_ptr<PaintedLabelWin32> self(new PaintedLabelWin32(font));
-    self->window_ = CreateWindowExW(0, label_class_name, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                    parent, nullptr, instance, self.get());
+    self->window_ = CreateWindowExW(0, L"STATIC", text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | SS_LEFT | SS_NOPREFIX,
+                                    0, 0, 0, 0, parent, nullptr, instance, nullptr);
     if (self->window_ == nullptr)
         return nullptr;
+    SetWindowLongPtrW(self->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+    const auto system = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(self->window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaintedLabelWin32::procedure)));
+    if (g_static_procedure == nullptr)
+        g_static_procedure = system;
     return self;
 }
 
 HGDIOBJ PaintedLabelWin32::font_of(const PaintedLabelWin32* label)
 {
-    // Before WM_NCCREATE there is no label yet.
+    // Before create() has tied the window to its label there is none.
     if (label == nullptr || label->font_.get() == nullptr)
         return GetStockObject(DEFAULT_GUI_FONT);
     return label->font_.get();
@@ -46,10 +39,6 @@ HGDIOBJ PaintedLabelWin32::font_of(const PaintedLabelWin32* label)
 
 LRESULT CALLBACK PaintedLabelWin32::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<PaintedLabelWin32*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
     const auto* self = reinterpret_cast<const PaintedLabelWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case control_change_message:
@@ -82,7 +71,7 @@ LRESULT CALLBACK PaintedLabelWin32::procedure(HWND window, UINT message, WPARAM 
     default:
         break;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return CallWindowProcW(g_static_procedure, window, message, wparam, lparam);
 }
 
 }  // namespace keyharp

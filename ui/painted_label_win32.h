@@ -1,6 +1,7 @@
 #pragma once
 // A solid black label with its text in white, on one line, centred both ways:
-// a child window of its own class, painted by hand as the Qt one is. It also
+// a static control (so its window text, the text it paints, is what a screen
+// reader reads), painted by hand as the Qt one is. It also
 // carries out the control changes sent to it (control_registry_win32.h).
 // Main thread only.
 

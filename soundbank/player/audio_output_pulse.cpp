@@ -2,6 +2,7 @@
 #include "soundbank/player/audio_output.h"
 #include "soundbank/player/pulse_output.h"
 #include "soundbank/player/silent_output.h"
+#include "soundbank/player/sound_trouble.h"
 
 namespace keyharp {
 
@@ -9,6 +10,7 @@ std::unique_ptr<AudioOutput> make_platform_audio_output()
 {
     if (auto output = PulseOutput::create())
         return output;
+    report_sound_unavailable();
     return SilentOutput::create();
 }
 

@@ -1,6 +1,7 @@
 #include "soundbank/player/pulse_output.h"
 
 #include "soundbank/player/pulse_library.h"
+#include "soundbank/player/sound_trouble.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -62,6 +63,7 @@ private:
     DeferEvent reaper_;
     Context context_;
     bool ready_ = false;
+    bool ever_ready_ = false;  // some connection of this output's was ready once
     bool shut_down_ = false;
     pa_usec_t connect_deadline_ = 0;
     TimeEvent watch_;  // armed while anything waits on the server
@@ -157,6 +159,8 @@ void Output::connect()
     // Without NOAUTOSPAWN a missing server would be started behind our back.
     if (lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lose_connection();
+        if (!ever_ready_)
+            report_sound_unavailable();
         return;
     }
     if (!context_)  // failed inside the call
@@ -235,6 +239,8 @@ void Output::watch()
     if (hung) {
         // Give the connection up with everything on it; the next note
         // connects anew.
+        if (!ready_ && !ever_ready_)
+            report_sound_unavailable();
         lose_connection();
         return;
     }
@@ -265,11 +271,16 @@ void Output::on_context_state(pa_context* c, void* self_ptr)
     switch (lib().pa_context_get_state(c)) {
     case PA_CONTEXT_READY:
         self->ready_ = true;
+        self->ever_ready_ = true;
         for (auto& voice : std::exchange(self->waiting_, {}))
             self->place(std::move(voice));
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        // Never reached at all is worth telling; a server lost later is not
+        // (the next note connects anew).
+        if (!self->ever_ready_)
+            report_sound_unavailable();
         self->lose_connection();
         break;
     default:

@@ -69,6 +69,9 @@ protected:
     {
         env["HOME"] = home_.path().string();
         env["XDG_CONFIG_HOME"] = "";
+        // The notice is read in English, whatever the locale of the run.
+        env.try_emplace("LC_ALL", "C.UTF-8");
+        env.try_emplace("LANGUAGE", "");
         std::string command = "exec \"$0\"";
         for (size_t i = 0; i < args.size(); ++i)
             command += " \"$" + std::to_string(i + 1) + "\"";

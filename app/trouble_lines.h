@@ -1,0 +1,22 @@
+#pragma once
+// One line on stderr, in the user's language, for each part Keyharp has to
+// run without: which part, and what to try. The window behaves as it would
+// without the line; each is told at most once a run. Portable.
+
+#include <string>
+
+namespace keyharp {
+
+// Any thread: the sound server never answered (or its library is missing).
+void tell_no_sound_server();
+
+// The samples are not all in folder after the unpacking.
+void tell_samples_missing(const std::string& folder);
+
+// No way to read the keyboard at all: no key will play.
+void tell_no_keyboard();
+
+// True when every sample lies in folder (a path ending in its separator).
+bool samples_present(const std::string& folder);
+
+}  // namespace keyharp

@@ -1,0 +1,27 @@
+# keyharp --help in several locales (cmake -DPROGRAM=<keyharp> -P check_help.cmake):
+# each in its language, each naming the keys, Esc, the option and the manual,
+# and answered without a display.
+set(cases
+  "C.UTF-8|Usage: keyharp"
+  "de_DE.UTF-8|Aufruf: keyharp"
+  "ru_RU.UTF-8|Запуск: keyharp"
+  "zh_CN.UTF-8|用法: keyharp"
+  "it_IT.UTF-8|Usage: keyharp")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 locale)
+  list(GET case 1 first)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=LANGUAGE
+      LC_ALL=${locale} ${PROGRAM} --help
+    OUTPUT_VARIABLE help RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${locale}: --help ended with ${result}")
+  endif()
+  foreach(wanted "${first}" "Esc" "--keyboard=auto|x11|evdev" "man keyharp" "1-7")
+    string(FIND "${help}" "${wanted}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${locale}: --help lacks \"${wanted}\":\n${help}")
+    endif()
+  endforeach()
+endforeach()

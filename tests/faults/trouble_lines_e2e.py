@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The real program tells on stderr, in one line and in the user's language,
+what it has to run without: no sound server (told at the first note, when it
+first reaches for one), or samples that could not be unpacked (told at
+start). The window shows as ever. Runs on the test servers
+(tools/with-test-services.sh).
+
+  trouble_lines_e2e.py KEYHARP_EXE
+
+Exits 77 (skipped) without the servers, unless KEYHARP_TEST_SERVICES=1 asks
+for failure instead."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+EXE = ""
+
+
+def wait_until(what, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if what():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout
+
+
+class TroubleLines(unittest.TestCase):
+    def start(self, environment, prepare=None):
+        home = tempfile.mkdtemp(prefix="keyharp-trouble-")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.makedirs(os.path.join(home, "Desktop"))
+        if prepare:
+            prepare(home)
+        self.errors = os.path.join(home, "stderr.txt")
+        env = dict(os.environ)
+        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
+            env.pop(name, None)
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"), "QT_QPA_PLATFORM": "xcb"})
+        env.update(environment)
+        with open(self.errors, "wb") as errors:
+            program = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+
+        def stop():
+            if program.poll() is None:
+                program.send_signal(signal.SIGTERM)
+                try:
+                    program.wait(20)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+        self.addCleanup(stop)
+        self.stop = stop
+        shown = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Keyharp$").strip(), 30)
+        self.assertTrue(shown, "the window did not show")
+        return program
+
+    def lines(self):
+        with open(self.errors, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def test_no_sound_server_is_told_once_at_the_first_note(self):
+        self.start({"LANG": "de_DE.UTF-8", "PULSE_SERVER": "unix:/nonexistent/keyharp/native"})
+        self.assertEqual(self.lines(), [])
+        told = "keyharp: Kein Soundserver antwortet"
+        # Num Lock's state on the display is unknown: a note in each.
+        for _ in range(2):
+            xdotool("key", "Num_Lock")
+            xdotool("key", "3")
+            xdotool("key", "KP_5")
+            if wait_until(lambda: any(line.startswith(told) for line in self.lines()), 5):
+                break
+        # Each later note reaches for the server anew, and finds none again.
+        xdotool("key", "KP_4")
+        xdotool("key", "KP_6")
+        self.stop()
+        found = [line for line in self.lines() if line.startswith("keyharp")]
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith(told), found)
+        self.assertIn("pactl info", found[0])
+
+    def test_samples_that_cannot_be_unpacked_are_told_at_start(self):
+        # A file where the samples' folder would go.
+        self.start({"LANG": "C.UTF-8"}, lambda home: open(os.path.join(home, "Desktop", "raw"), "w").close())
+        found = self.lines()
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("keyharp: the samples could not be unpacked into "), found)
+        self.assertIn(os.path.join("Desktop", "raw"), found[0])
+
+
+def main():
+    global EXE
+    EXE = sys.argv.pop(1)
+    if not os.environ.get("DISPLAY") or not shutil.which("xdotool"):
+        if os.environ.get("KEYHARP_TEST_SERVICES") == "1":
+            sys.exit("needs an X display and xdotool (tools/with-test-services.sh)")
+        print("skipped: needs an X display and xdotool", file=sys.stderr)
+        sys.exit(77)
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
