@@ -1,6 +1,7 @@
 #include "ui/main_window_win32.h"
 
 #include "ui/control_registry_win32.h"
+#include "ui/dpi_win32.h"
 #include "ui/resources_win32.h"
 #include "ui/window_layout.h"
 
@@ -30,8 +31,7 @@ int scaled(int pixels, UINT dpi)
 
 UINT dpi_of(HWND window)
 {
-    const UINT dpi = GetDpiForWindow(window);
-    return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+    return window_dpi(window);
 }
 
 int CALLBACK note_face_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
@@ -243,9 +243,9 @@ void MainWindowWin32::make_fonts(UINT dpi)
     // with others, a copy of it at the window's.
     LOGFONTW gui{};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui);
-    const UINT system_dpi = GetDpiForSystem();
-    if (system_dpi != 0 && system_dpi != dpi) {
-        gui.lfHeight = MulDiv(gui.lfHeight, static_cast<int>(dpi), static_cast<int>(system_dpi));
+    const UINT stock_dpi = system_dpi();
+    if (stock_dpi != dpi) {
+        gui.lfHeight = MulDiv(gui.lfHeight, static_cast<int>(dpi), static_cast<int>(stock_dpi));
         chart_font_ = GdiObject(CreateFontIndirectW(&gui));
     } else {
         chart_font_.reset();
