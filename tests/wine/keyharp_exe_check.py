@@ -42,7 +42,7 @@ FUNCTIONS = {
             GetModuleHandleW GetProcAddress GetProcessAffinityMask GetProcessTimes GetStartupInfoW
             GetSystemTimeAdjustment GetSystemTimeAsFileTime GetTempPathW GetThreadContext GetThreadPriority
             GetThreadTimes InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection
-            LoadLibraryExW LoadLibraryW LoadResource LocalFree LockResource MoveFileExW MulDiv
+            LoadLibraryA LoadLibraryExW LoadLibraryW LoadResource LocalFree LockResource MoveFileExW MulDiv
             MultiByteToWideChar OpenProcess OutputDebugStringA QueryPerformanceCounter
             QueryPerformanceFrequency RaiseException ReadFile ReleaseSemaphore RemoveDirectoryW
             RemoveVectoredExceptionHandler ResetEvent ResumeThread SetCurrentDirectoryW SetEvent SetLastError
