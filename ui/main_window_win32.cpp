@@ -120,6 +120,8 @@ std::unique_ptr<MainWindowWin32> MainWindowWin32::create(HINSTANCE instance)
 
         WNDCLASSEXW label{};
         label.cbSize = sizeof(label);
+        // A label's text is centred: any change of its size repaints it whole.
+        label.style = CS_HREDRAW | CS_VREDRAW;
         label.lpfnWndProc = label_procedure;
         label.hInstance = instance;
         label.hCursor = main.hCursor;
@@ -341,7 +343,9 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam)
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         lay_out(dpi);
-        InvalidateRect(window_, nullptr, TRUE);
+        // The window clips its children: they are repainted on their own,
+        // also those whose size stayed.
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         return 0;
     }
     case WM_ENDSESSION:
