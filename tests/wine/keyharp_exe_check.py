@@ -65,7 +65,7 @@ FUNCTIONS = {
             EndPaint FillRect GetAsyncKeyState GetClientRect GetDC GetKeyState GetMessageW GetParent
             GetSystemMenu GetSystemMetrics GetWindowLongPtrW GetWindowLongW GetWindowRect GetWindowTextLengthW
             GetWindowTextW InvalidateRect IsChild KillTimer LoadCursorW LoadImageW MapWindowPoints
-            MonitorFromWindow PeekMessageW PostQuitMessage RedrawWindow RegisterClassExW ReleaseDC SendMessageW
+            MonitorFromWindow PeekMessageW PostMessageW PostQuitMessage RedrawWindow RegisterClassExW ReleaseDC SendMessageW
             SetFocus SetForegroundWindow SetTimer SetWindowLongPtrW SetWindowLongW SetWindowPos ShowWindow
             TranslateMessage UpdateWindow
             """),
