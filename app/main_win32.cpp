@@ -1,4 +1,6 @@
-// The Windows program's entry: no arguments, no console.
+// The Windows program's entry: no arguments, no console. The DPI mode comes
+// from the manifest alone: the call that sets it in code came with 10 1703,
+// and importing it would keep the program from starting on earlier 10s.
 #include "app/app_frame_win32.h"
 #include "app/single_instance.h"
 
@@ -6,8 +8,6 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    // The manifest says so too; this covers a copy started without it.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     // Before anything is written: a second Keyharp would play every note
     // twice and remove the samples under the first. The first holds its
     // claim until it returns.

@@ -42,6 +42,19 @@ void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD)
 
 constexpr UINT kTimerEventId = 16661;  // ignored by the system without a window
 
+// Windows 11 stops honouring a process's finer clock while its windows are
+// hidden or minimised, unless the process opts out: Keyharp is played just
+// when another window is in front. Windows 10 refuses the flag it does not
+// know, and does not throttle the clock either.
+void keep_fine_clock_when_hidden()
+{
+    PROCESS_POWER_THROTTLING_STATE state{};
+    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+    state.StateMask = 0;  // managed by the process, and never ignored
+    SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof(state));
+}
+
 }  // namespace
 
 std::unique_ptr<Win32PollTimer> Win32PollTimer::create()
@@ -56,6 +69,7 @@ void Win32PollTimer::start(int period_ms, std::function<void()> tick)
     started_ = true;
     tick_ = std::move(tick);
     const UINT period = static_cast<UINT>(poll_period_or_default(period_ms));
+    keep_fine_clock_when_hidden();
     fine_clock_ = timeBeginPeriod(1) == TIMERR_NOERROR;
 
     Timers& all = timers();

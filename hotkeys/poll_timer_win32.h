@@ -14,7 +14,8 @@ namespace keyharp {
 //
 // A thread timer ticks on the system clock, 15.6 ms apart unless some process
 // asks for a finer one: this one asks for 1 ms (timeBeginPeriod) for as long
-// as it runs, and is not coalesced with other timers, so 10 ms stays 10 ms.
+// as it runs, also while Keyharp's window is hidden (Windows 11 would drop the
+// request then), and is not coalesced with other timers, so 10 ms stays 10 ms.
 //
 // Thread rule: construct, start and destroy on one thread; its message loop
 // runs the ticks. One running timer per thread.

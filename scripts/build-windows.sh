@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds Keyharp for 64-bit Windows into build/windows: keyharp.exe, one
-# statically linked file, and the portable core's unit tests (run them under
+# Cross-builds Keyharp for Windows: build/windows/keyharp.exe (64-bit), one
+# statically linked file, with the portable core's unit tests (run them under
 # wine with `ctest --test-dir build/windows`, or scripts/test.sh's windows
-# stage).
+# stage); build/windows-i686/keyharp.exe (32-bit); and the download for
+# Windows users, build/windows/keyharp-<version>-windows.zip.
 #
 #   scripts/build-windows.sh [cmake --build options...]
 #
@@ -101,13 +102,70 @@ rm -rf "$deps/apt/state/lists"
 # -O2, as on Linux (g++ 12 warns falsely at -O3 about std::string copies).
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKEYHARP_WERROR=ON -DKEYHARP_BENCH=OFF \
-  -DKEYHARP_MINIZIP_SOURCE_DIR="$deps/minizip" "${launcher[@]}" >/dev/null
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKEYHARP_WERROR=ON -DKEYHARP_BENCH=OFF
+  -DKEYHARP_MINIZIP_SOURCE_DIR="$deps/minizip" "${launcher[@]}")
+build32=build/windows-i686
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${common[@]}" \
+  -DKEYHARP_PROGRAM_I686="$PWD/$build32/keyharp.exe" >/dev/null
 # The build runs Windows programs (the archive packer, the tests when they
 # are listed): one wine server for all of them.
 tools/wine-run.sh "$build/wine" --server cmake --build "$build" "$@"
+
+# The 32-bit program, without tests of its own: wine here has only its 64-bit
+# half (see scripts/install-deps.sh), so no 32-bit program runs at build time
+# and it takes the samples' archive the 64-bit build packed. The 64-bit
+# build's tests read its imports and resources.
+bank=$PWD/$build/soundbank/bank/keyharp_bank.zip
+if [ -f "$bank" ]; then
+  cmake -S . -B "$build32" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake "${common[@]}" \
+    -DKEYHARP_TESTS=OFF -DKEYHARP_BANK_ZIP_PACKED="$bank" >/dev/null
+  cmake --build "$build32" --target keyharp
+fi
+for exe in "$build/keyharp.exe" "$build32/keyharp.exe"; do
+  if [ -f "$exe" ]; then
+    echo "build-windows.sh: $exe, $(stat -c %s "$exe") bytes"
+  fi
+done
+
+# The download: both programs, a README for Windows users with their
+# checksums, the licences and credits; the zip's own checksum beside it.
+package() {
+  local version stage name
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=keyharp-$version-windows
+  stage=$build/package/$name
+  rm -rf "$build/package" "$build/$name.zip" "$build/$name.zip.sha256"
+  mkdir -p "$stage"
+  cp "$build/keyharp.exe" "$stage/keyharp.exe"
+  if [ -f "$build32/keyharp.exe" ]; then
+    cp "$build32/keyharp.exe" "$stage/keyharp-32bit.exe"
+  fi
+  # Text files with Windows line ends: Notepad before 10 1809 shows others
+  # as one line.
+  local crlf=(sed -e 's/\r$//' -e 's/$/\r/')
+  "${crlf[@]}" data/raw/CREDITS >"$stage/SAMPLE-CREDITS.txt"
+  local code_licence="MIT licence; its text is in LICENSE.txt."
+  if [ -f LICENSE ]; then
+    "${crlf[@]}" LICENSE >"$stage/LICENSE.txt"
+  else
+    code_licence="MIT licence (its text is not part of this download yet)."
+  fi
+  local checksums
+  checksums=$(cd "$stage" && sha256sum -- *.exe | sed 's/^/    /')
+  CHECKSUMS=$checksums VERSION=$version CODE_LICENCE=$code_licence python3 - \
+    packaging/windows/README.txt.in "$stage/README.txt" <<'PY'
+import os, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+for key in ("VERSION", "CHECKSUMS", "CODE_LICENCE"):
+    text = text.replace(f"@{key}@", os.environ[key])
+open(sys.argv[2], "w", encoding="utf-8", newline="\r\n").write(text)
+PY
+  (cd "$build/package" && python3 -m zipfile -c "../$name.zip" "$name")
+  (cd "$build" && sha256sum "$name.zip" >"$name.zip.sha256")
+  echo "build-windows.sh: $build/$name.zip"
+  sed 's/^/build-windows.sh:   /' <<<"$checksums"
+}
 if [ -f "$build/keyharp.exe" ]; then
-  echo "build-windows.sh: $build/keyharp.exe, $(stat -c %s "$build/keyharp.exe") bytes"
+  package
 fi

@@ -25,6 +25,11 @@ if [ "${1:-}" = "--windows" ] || [ "${1:-}" = "--tests" ]; then
     # mingw-w64 with POSIX threads, its zlib, GoogleTest's source to build for
     # it; dpkg-source unpacks the minizip source package; wine runs the result
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils wine wine64
+    # the 32-bit program's compilers (the zlib package has both). Not wine's
+    # 32-bit half (wine32:i386): once installed, /usr/bin/wine starts every
+    # program through it, and on a kernel without 32-bit support (as on the
+    # test machines) no wine program starts at all
+    g++-mingw-w64-i686-posix
   )
 fi
 if [ "${1:-}" = "--tests" ]; then

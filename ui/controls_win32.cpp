@@ -1,6 +1,7 @@
 #include "ui/controls.h"
 
 #include "ui/control_registry_win32.h"
+#include "ui/dpi_win32.h"
 
 #include <array>
 #include <cstddef>
@@ -39,8 +40,7 @@ std::size_t index_of(Control control)
 
 int scaled(int pixels, HWND window)
 {
-    const UINT dpi = GetDpiForWindow(window);
-    return MulDiv(pixels, dpi == 0 ? USER_DEFAULT_SCREEN_DPI : static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+    return MulDiv(pixels, static_cast<int>(window_dpi(window)), USER_DEFAULT_SCREEN_DPI);
 }
 
 // Main thread.

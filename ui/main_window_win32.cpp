@@ -3,6 +3,7 @@
 #include "base/utf16_win32.h"
 #include "i18n/texts.h"
 #include "ui/control_registry_win32.h"
+#include "ui/dpi_win32.h"
 #include "ui/resources_win32.h"
 #include "ui/window_layout.h"
 
@@ -28,8 +29,7 @@ int scaled(int pixels, UINT dpi)
 
 UINT dpi_of(HWND window)
 {
-    const UINT dpi = GetDpiForWindow(window);
-    return dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
+    return window_dpi(window);
 }
 
 int CALLBACK note_face_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
@@ -240,9 +240,9 @@ void MainWindowWin32::make_fonts(UINT dpi)
     // with others, a copy of it at the window's.
     LOGFONTW gui{};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui);
-    const UINT system_dpi = GetDpiForSystem();
-    if (system_dpi != 0 && system_dpi != dpi) {
-        gui.lfHeight = MulDiv(gui.lfHeight, static_cast<int>(dpi), static_cast<int>(system_dpi));
+    const UINT stock_dpi = system_dpi();
+    if (stock_dpi != dpi) {
+        gui.lfHeight = MulDiv(gui.lfHeight, static_cast<int>(dpi), static_cast<int>(stock_dpi));
         chart_font_ = GdiObject(CreateFontIndirectW(&gui));
     } else {
         chart_font_.reset();
@@ -340,7 +340,9 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam)
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         lay_out(dpi);
-        InvalidateRect(window_, nullptr, TRUE);
+        // The window clips its children: they are repainted on their own,
+        // also those whose size stayed.
+        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         return 0;
     }
     case WM_ENDSESSION:

@@ -389,5 +389,48 @@ TEST_F(MainWindowTest, NewDotsPerInchScaleTheControlsAndFonts)
     EXPECT_EQ(font_of(window_->banner()).lfHeight, -44);
 }
 
+// A label's text is centred in it: after a DPI change each one must be drawn
+// anew as a whole, whether it grew, shrank or kept its size.
+TEST_F(MainWindowTest, NewDotsPerInchRepaintEveryLabelWhole)
+{
+    RECT outer{};
+    GetWindowRect(window_->window(), &outer);
+    const LONG width = outer.right - outer.left;
+    const LONG height = outer.bottom - outer.top;
+    const struct {
+        UINT dpi;
+        LONG width, height;
+    } changes[] = {{144, 868, 328}, {144, 868, 328}, {96, width, height}};
+    // Hidden windows collect no repaints.
+    ShowWindow(window_->window(), SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(IsWindowVisible(window_->label(1)));
+    for (const auto& change : changes) {
+        // Everything painted: what is invalid below, the change made so.
+        RedrawWindow(window_->window(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        RECT suggested{outer.left, outer.top, outer.left + change.width, outer.top + change.height};
+        SendMessageW(window_->window(), WM_DPICHANGED, MAKEWPARAM(change.dpi, change.dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        for (std::size_t i = 0; i < MainWindowWin32::label_count; ++i) {
+            HWND label = window_->label(i);
+            if (!IsWindowVisible(label))
+                continue;
+            // Its part inside the window's client area, where it can be seen.
+            RECT client{};
+            GetClientRect(label, &client);
+            RECT parent{};
+            GetClientRect(window_->window(), &parent);
+            MapWindowPoints(window_->window(), label, reinterpret_cast<POINT*>(&parent), 2);
+            RECT seen{};
+            IntersectRect(&seen, &client, &parent);
+            HRGN whole = CreateRectRgnIndirect(&seen);
+            HRGN invalid = CreateRectRgn(0, 0, 0, 0);
+            GetUpdateRgn(label, invalid, FALSE);
+            EXPECT_TRUE(EqualRgn(whole, invalid)) << "label " << i << " at " << change.dpi << " dpi";
+            DeleteObject(invalid);
+            DeleteObject(whole);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace keyharp

@@ -8,25 +8,35 @@ wine user's desktop, there while the program runs and gone after Esc, the
 user's own file in it kept.
 
   keyharp_wine_e2e.py WINE_DIR KEYHARP_EXE
+  keyharp_wine_e2e.py WINE_DIR keyharp-<version>-windows.zip
+
+The second form takes the download for Windows users apart: what it holds
+(both programs, the README with their checksums, the credits and licences),
+then keyharp.exe from it plays a note and ends on Esc. Only the 64-bit
+program runs: wine here has no 32-bit half.
 
 WINE_DIR is the build's wine folder (tools/wine-run.sh). Exits 77 (skipped)
 when the servers or wine are missing, unless KEYHARP_TEST_SERVICES=1 asks for
 failure instead. Under wine, GetAsyncKeyState sees the keyboard only while
 some wine window has the X focus: hence the second wine window."""
 
+import hashlib
 import os
 import pwd
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import types
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import sound_monitor as sm  # noqa: E402
+import pe_image as pe  # noqa: E402
 
 WINE_RUN = os.path.join(ROOT, "tools", "wine-run.sh")
 WINE_DIR = ""
@@ -236,19 +246,80 @@ class KeyharpUnderWine(unittest.TestCase):
             self.assertEqual(f.read(), OWN_BYTES)
 
 
+class TheDownload(unittest.TestCase):
+    """What the zip holds, unpacked into FOLDER by main()."""
+    folder = ""
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read()
+
+    def test_0_both_programs_their_checksums_the_credits_and_licences(self):
+        names = set(os.listdir(self.folder))
+        for name in ("keyharp.exe", "keyharp-32bit.exe", "README.txt", "SAMPLE-CREDITS.txt"):
+            self.assertIn(name, names)
+        for name, bits in (("keyharp.exe", 64), ("keyharp-32bit.exe", 32)):
+            self.assertEqual(pe.PeImage(os.path.join(self.folder, name)).bits, bits, name)
+
+        readme = self.read("README.txt")
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "README.txt: lines not ended as on Windows")
+        text = readme.decode("utf-8")
+        self.assertNotIn("@", text, "README.txt: a placeholder left")
+        for name in ("keyharp.exe", "keyharp-32bit.exe"):
+            digest = hashlib.sha256(self.read(name)).hexdigest()
+            self.assertRegex(text, rf"{digest}\s+{name}", f"README.txt: no SHA-256 of {name}")
+        self.assertIn("1507", text, "README.txt: no oldest Windows")
+
+        credits = self.read("SAMPLE-CREDITS.txt").decode("utf-8")
+        self.assertIn("Alexander Holm", credits)
+        self.assertIn("Creative Commons Attribution 3.0", credits)
+        if "LICENSE.txt" in names:
+            self.assertIn("MIT", self.read("LICENSE.txt").decode("utf-8"))
+            self.assertIn("LICENSE.txt", text)
+        else:
+            self.assertIn("not part of this download", text)
+
+
+def unpack(zip_path):
+    """Unpacks the download beside itself; returns the folder it holds."""
+    work = tempfile.mkdtemp(prefix="download-", dir=os.path.dirname(zip_path))
+    with zipfile.ZipFile(zip_path) as z:
+        z.extractall(work)
+        tops = {name.split("/")[0] for name in z.namelist()}
+    if len(tops) != 1:
+        raise RuntimeError(f"{zip_path}: not one folder at the top but {sorted(tops)}")
+    return work, os.path.join(work, tops.pop())
+
+
 def main():
     global WINE_DIR, EXE
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
     WINE_DIR, EXE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = None
+    names = ["__main__.KeyharpUnderWine"]
+    if EXE.endswith(".zip"):
+        work, TheDownload.folder = unpack(EXE)
+        EXE = os.path.join(TheDownload.folder, "keyharp.exe")
+        names = ["__main__.TheDownload", "__main__.KeyharpUnderWine.test_2_keys_in_keyharps_window_play_their_notes",
+                 "__main__.KeyharpUnderWine.test_4_esc_closes_and_takes_the_samples_but_not_the_users_file"]
+    try:
+        return run_tests(names)
+    finally:
+        if work is not None:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def run_tests(names):
     missing = [p for p in ("wine", "xdotool", "xwininfo", "import", "parec") if shutil.which(p) is None]
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER") or missing:
         if os.environ.get("KEYHARP_TEST_SERVICES") == "1":
             print(f"missing: {missing or 'DISPLAY or PULSE_SERVER'}", file=sys.stderr)
             return 1
         return 77
-    result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    suite = unittest.defaultTestLoader.loadTestsFromNames(names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
 
