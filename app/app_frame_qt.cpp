@@ -120,8 +120,12 @@ void bind_piano()
 {
     PianoBindings bindings;
     bindings.process_pending_messages = process_pending_messages_qt;
-    bindings.play = [](const std::string& path) { return play_sample(path); };
-    bindings.desktop_folder = desktop_folder;
+    // Through the sound folder held open since the start, wherever the
+    // desktop's name points by now.
+    bindings.play = [](const std::string& name) {
+        const auto bytes = read_sample(name, kLargestSample);
+        return bytes && play_sample_bytes(*bytes);
+    };
     bindings.end_turn = OrderedThreadRunner::end_turn;
     set_piano_bindings(bindings);
 }

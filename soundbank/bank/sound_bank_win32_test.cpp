@@ -127,7 +127,7 @@ protected:
 
 TEST_F(WindowsSoundBank, PathsUseTheDesktopAndTheProgramFileThroughWideCalls)
 {
-    EXPECT_EQ(sound_folder(), utf8(desktop_) + "\\raw\\");
+    EXPECT_EQ(desktop_folder(), utf8(desktop_) + "\\");
     const std::string program = program_folder();
     ASSERT_FALSE(program.empty());
     EXPECT_NE(program.back(), '\\');

@@ -269,9 +269,9 @@ TEST_F(FileSystemTest, APrivateFileGetsAFreshFolderEachTimeAndGoesWithoutTrace)
     EXPECT_EQ(test_files::from_utf8(first->file), test_files::from_utf8(first->folder) / "m.zip");
     EXPECT_EQ(read_bytes(test_files::from_utf8(first->file)), bytes);
     EXPECT_EQ(entries(test_files::from_utf8(first->folder)), 1u);
-    for (const auto& written : {*first, *second}) {
-        remove_path(written.file);
-        remove_empty_folder_path(written.folder);
+    for (const PrivateFile* written : {&*first, &*second}) {
+        remove_path(written->file);
+        remove_empty_folder_path(written->folder);
     }
     EXPECT_EQ(entries(root()), 0u);
     EXPECT_FALSE(write_private(utf8(root() / "absent"), "m.zip", unsigned_text(bytes)));
