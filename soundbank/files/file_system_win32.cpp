@@ -428,7 +428,11 @@ std::optional<Folder> Folder::open(const std::string& path)
     const std::optional<DWORD> attributes = attributes_of(handle.get());
     if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return std::nullopt;
-    return Folder(std::make_unique<State>(State{with_separator(*wide), std::move(handle)}));
+    // Everything below is reached by the folder's final path, taken once: a
+    // link or junction on the way that is pointed elsewhere later changes
+    // nothing for this Folder.
+    const std::optional<std::wstring> resolved = final_path(handle.get());
+    return Folder(std::make_unique<State>(State{with_separator(resolved ? *resolved : *wide), std::move(handle)}));
 }
 
 Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
