@@ -254,9 +254,12 @@ TemporaryArchive::~TemporaryArchive()
     if (path_.empty() || !file_)
         return;
     // Removed while still held, so that no new file can have taken its
-    // identity; it was opened for others to delete (Windows).
-    remove_path_if(path_, file_->identity());
+    // identity (Linux); and again once closed, for a system that keeps the
+    // name of a file its writer still holds (wine).
+    const FileIdentity identity = file_->identity();
+    remove_path_if(path_, identity);
     file_.reset();
+    remove_path_if(path_, identity);
     if (!folder_.empty())
         remove_empty_folder_path(folder_);
 }

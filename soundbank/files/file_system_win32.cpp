@@ -299,6 +299,7 @@ struct NewFile::State {
 
 struct OpenFile::State {
     Handle handle;
+    FileIdentity identity;  // taken at the open
 };
 
 struct Folder::State {
@@ -309,14 +310,18 @@ struct Folder::State {
 namespace {
 
 // A regular file on disk, opened so that it can be read at offsets.
-std::optional<OpenFile> open_file(Handle handle)
+std::optional<OpenFile> open_file(Handle handle, std::optional<FileIdentity> identity = std::nullopt)
 {
     if (!handle || GetFileType(handle.get()) != FILE_TYPE_DISK)
         return std::nullopt;
     const std::optional<DWORD> attributes = attributes_of(handle.get());
     if (!attributes || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return std::nullopt;
-    return OpenFile(std::make_unique<OpenFile::State>(OpenFile::State{std::move(handle)}));
+    if (!identity)
+        identity = identity_of(handle.get());
+    if (!identity)
+        return std::nullopt;
+    return OpenFile(std::make_unique<OpenFile::State>(OpenFile::State{std::move(handle), *identity}));
 }
 
 }  // namespace
@@ -363,7 +368,7 @@ std::uint64_t OpenFile::size() const
 
 FileIdentity OpenFile::identity() const
 {
-    return identity_of(state_->handle.get()).value_or(FileIdentity{});
+    return state_->identity;
 }
 
 
@@ -689,17 +694,19 @@ std::optional<OpenFile> write_replacing(const std::string& path, std::span<const
                 continue;
             return std::nullopt;
         }
+        // The identity before the rename: wine forgets a handle's volume once
+        // its file is renamed.
+        const std::optional<FileIdentity> identity =
+            write_all(file.get(), bytes.data(), bytes.size()) ? identity_of(file.get()) : std::nullopt;
         // Replaces a file or a link at path as a name; a folder or junction
         // there makes it fail.
-        const bool ok = write_all(file.get(), bytes.data(), bytes.size()) && with_retries([&] {
-            return MoveFileExW(fresh.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        });
-        if (!ok) {
-            file.close();
-            DeleteFileW(fresh.c_str());
-            return std::nullopt;
-        }
-        return open_file(std::move(file));
+        if (identity && with_retries([&] {
+                return MoveFileExW(fresh.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            }))
+            return open_file(std::move(file), identity);
+        file.close();
+        DeleteFileW(fresh.c_str());
+        return std::nullopt;
     }
     return std::nullopt;
 }
