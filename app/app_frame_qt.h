@@ -1,5 +1,5 @@
 #pragma once
-// The program's frame from start to end. Main thread only.
+// The program's frame on Qt. Main thread only.
 
 namespace keyharp {
 
@@ -9,9 +9,5 @@ namespace keyharp {
 // be read that way; otherwise (the user is told once when evdev was wanted)
 // from the X display. Returns the process's exit code.
 int run_keyharp(bool want_evdev = false);
-
-// Creates the main window hidden, raises the created event, then shows and
-// activates the window.
-void load_main_window();
 
 }  // namespace keyharp

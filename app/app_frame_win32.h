@@ -1,5 +1,5 @@
 #pragma once
-// The program's frame on Windows, from start to end. Main thread only.
+// The program's frame on Windows. Main thread only.
 
 namespace keyharp {
 

@@ -9,7 +9,7 @@
 namespace keyharp {
 namespace {
 
-constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int close_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t g_write_fd = -1;
 
@@ -25,7 +25,7 @@ void on_signal(int)
 
 void set_default_actions()
 {
-    for (const int sig : kCloseSignals)
+    for (const int sig : close_signal_numbers)
         ::signal(sig, SIG_DFL);
 }
 
@@ -43,7 +43,7 @@ std::unique_ptr<CloseSignals> CloseSignals::create()
     sigemptyset(&action.sa_mask);
     // Other threads' blocking calls (the player's, a key handler's) carry on.
     action.sa_flags = SA_RESTART;
-    for (const int sig : kCloseSignals) {
+    for (const int sig : close_signal_numbers) {
         if (::sigaction(sig, &action, nullptr) != 0)
             return nullptr;  // the destructor puts back what was set
     }

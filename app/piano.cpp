@@ -68,7 +68,7 @@ struct KeyBinding {
     HotkeyHandler handler;
 };
 
-constexpr KeyBinding kKeyMap[] = {
+constexpr KeyBinding piano_keys[] = {
     {49, choose_letter<'a'>},  {50, choose_letter<'b'>},  {51, choose_letter<'c'>},
     {52, choose_letter<'d'>},  {53, choose_letter<'e'>},  {54, choose_letter<'f'>},
     {55, choose_letter<'g'>},  {97, choose_octave<'1'>},  {98, choose_octave<'2'>},
@@ -86,7 +86,7 @@ void set_piano_bindings(const PianoBindings& bindings)
 
 void register_piano_keys(HotkeyTable& table)
 {
-    for (const KeyBinding& key : kKeyMap)
+    for (const KeyBinding& key : piano_keys)
         table.register_hotkey(key.handler, key.code);
 }
 

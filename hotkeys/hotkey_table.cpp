@@ -11,6 +11,9 @@ constexpr int kVkControl = 17;
 constexpr int kVkAlt = 18;
 constexpr int kVkLeftWin = 91;
 
+// The modifier test is the table's original one, a difference of doubles
+// against a tolerance, kept so that no registration reads otherwise; for the
+// whole-number masks it compares, it is plain equality.
 constexpr double kModifierTolerance = 1e-7;
 
 bool is_down(int16_t reading) { return reading < 0; }
@@ -68,7 +71,7 @@ int32_t HotkeyTable::register_hotkey(HotkeyHandler handler, int32_t key, int32_t
     entry->key = key;
     entry->modifiers = modifiers;
     entry->second_key = second_key;
-    entry->state = 0;
+    entry->state = HotkeyState::kIdle;
     entry->direct_call = direct_call;
     const int32_t id = entry->id;
     entries_.push_back(std::move(entry));
@@ -76,7 +79,7 @@ int32_t HotkeyTable::register_hotkey(HotkeyHandler handler, int32_t key, int32_t
     // Entries are never removed, so the first id is handed out exactly once
     // and the timer cannot be started twice.
     if (id == kHotkeyIdBase + 1)
-        timer_.start(period_ms > 0 ? period_ms : kDefaultPollPeriodMs, [this] { poll_hotkeys(); });
+        timer_.start(poll_period_or_default(period_ms), [this] { poll_hotkeys(); });
     return id;
 }
 
@@ -96,22 +99,22 @@ void HotkeyTable::poll_hotkeys()
 
         const int16_t reading = snapshot[static_cast<size_t>(effective_code(entry.key))];
         if (reading == 0) {
-            if (entry.state != 1) {
-                entry.state = 0;
+            if (entry.state != HotkeyState::kPressed) {
+                entry.state = HotkeyState::kIdle;
                 continue;
             }
-            entry.state = 2;
+            entry.state = HotkeyState::kReleased;
         } else if (reading < 0) {
-            if (entry.state == 0)
-                entry.state = 1;
+            if (entry.state == HotkeyState::kIdle)
+                entry.state = HotkeyState::kPressed;
             if (entry.key < 0)
                 continue;
         }
         // tapped: the state stays as it is.
 
-        if (entry.state == 0 || entry.state == kConsumed)
+        if (entry.state == HotkeyState::kIdle || entry.state == HotkeyState::kConsumed)
             continue;
-        entry.state = kConsumed;
+        entry.state = HotkeyState::kConsumed;
 
         const double mask = modifier_mask(snapshot);
         if (std::fabs(static_cast<double>(entry.modifiers) - mask) > kModifierTolerance)
@@ -138,13 +141,13 @@ void HotkeyTable::poll_hotkeys()
 void HotkeyTable::skip_idle_ticks(const KeySnapshot& snapshot)
 {
     // Every key up and every entry idle: a tick that reads all up again moves
-    // no entry (up in state 0 stays 0), so until the keyboard changes the
-    // ticks are no-ops. An entry still in 1 or 88 needs the next tick.
+    // no entry (up while idle stays idle), so until the keyboard changes the
+    // ticks are no-ops. An entry still pressed or consumed needs the next tick.
     for (const int16_t reading : snapshot)
         if (reading != 0)
             return;
     for (const auto& entry : entries_)
-        if (entry->id != 0 && entry->state != 0)
+        if (entry->id != 0 && entry->state != HotkeyState::kIdle)
             return;
     const int fd = reader_.quiet_until_readable();
     if (fd >= 0)

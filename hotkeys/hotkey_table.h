@@ -19,6 +19,16 @@ namespace keyharp {
 // A handler receives the id of the entry that fired.
 using HotkeyHandler = void (*)(int32_t id);
 
+// An entry's press state. The numbers are the ones the table has always
+// stored; tests and traces name the states by them.
+enum class HotkeyState : uint8_t {
+    kIdle = 0,  // the key was last seen up, or never down: armed
+    kPressed = 1,  // seen down and not fired yet; outlasts its tick only for a fire-on-release key
+    kReleased = 2,  // seen up after kPressed; moves on to kConsumed in the same tick
+    kConsumed = 88,  // fired, or the press was spent on a failed modifier or second-key test;
+                     // stays until a tick sees the key up
+};
+
 struct HotkeyEntry {
     int32_t id = 0;  // 1000000 + 1-based position; 0 = inactive, skipped by the poll
     HotkeyHandler handler = nullptr;
@@ -28,7 +38,7 @@ struct HotkeyEntry {
     // is accepted by register_hotkey but reads as never down, so such an
     // entry never fires.
     int32_t second_key = 0;
-    uint8_t state = 0;  // 0 idle, 1 pressed, 2 released, 88 consumed
+    HotkeyState state = HotkeyState::kIdle;
     bool direct_call = false;
 };
 
@@ -78,7 +88,9 @@ public:
 
 inline constexpr int32_t kHotkeyIdBase = 1000000;
 inline constexpr int kDefaultPollPeriodMs = 10;
-inline constexpr uint8_t kConsumed = 88;
+
+// The period a timer ticks with when asked for period_ms.
+constexpr int poll_period_or_default(int period_ms) { return period_ms > 0 ? period_ms : kDefaultPollPeriodMs; }
 
 class HotkeyTable {
 public:
@@ -101,7 +113,7 @@ public:
     // from the next tick on. Thread rule: the polling thread only.
     //
     // Idle ticks: once a tick has read every key up and left every entry idle
-    // (state 0), each further tick would read the same and change nothing
+    // (HotkeyState::kIdle), each further tick would read the same and change nothing
     // until the keyboard changes. When the reader can signal that change
     // (quiet_until_readable) and the timer can wait for it
     // (skip_ticks_until_readable), those ticks are left out; the keyboard's

@@ -94,9 +94,9 @@ using ::testing::IsEmpty;
 
 struct StateCase {
     int32_t key;
-    uint8_t prior;
+    HotkeyState prior;
     int16_t reading;
-    uint8_t next;
+    HotkeyState next;
     bool fires;
 };
 
@@ -107,7 +107,7 @@ std::string reading_name(int16_t reading)
 
 void PrintTo(const StateCase& c, std::ostream* os)
 {
-    *os << "key " << c.key << " state " << int{c.prior} << " " << reading_name(c.reading);
+    *os << "key " << c.key << " state " << static_cast<int>(c.prior) << " " << reading_name(c.reading);
 }
 
 class StateMachineTest : public HotkeyTableTest, public ::testing::WithParamInterface<StateCase> {};
@@ -124,25 +124,27 @@ TEST_P(StateMachineTest, OneTickMovesTheStateAndFiresAsTheTableSays)
     EXPECT_EQ(runs.size(), c.fires ? 1u : 0u);
 }
 
+using enum HotkeyState;
+
 INSTANTIATE_TEST_SUITE_P(
     PressAndRelease, StateMachineTest,
     ::testing::Values(
         // fire on press
-        StateCase{49, 0, kUp, 0, false}, StateCase{49, 0, kDown, 88, true},
-        StateCase{49, 0, kTapped, 0, false}, StateCase{49, 1, kUp, 88, true},
-        StateCase{49, 1, kDown, 88, true}, StateCase{49, 1, kTapped, 88, true},
-        StateCase{49, 88, kUp, 0, false}, StateCase{49, 88, kDown, 88, false},
-        StateCase{49, 88, kTapped, 88, false},
+        StateCase{49, kIdle, kUp, kIdle, false}, StateCase{49, kIdle, kDown, kConsumed, true},
+        StateCase{49, kIdle, kTapped, kIdle, false}, StateCase{49, kPressed, kUp, kConsumed, true},
+        StateCase{49, kPressed, kDown, kConsumed, true}, StateCase{49, kPressed, kTapped, kConsumed, true},
+        StateCase{49, kConsumed, kUp, kIdle, false}, StateCase{49, kConsumed, kDown, kConsumed, false},
+        StateCase{49, kConsumed, kTapped, kConsumed, false},
         // fire on release
-        StateCase{-49, 0, kUp, 0, false}, StateCase{-49, 0, kDown, 1, false},
-        StateCase{-49, 0, kTapped, 0, false}, StateCase{-49, 1, kUp, 88, true},
-        StateCase{-49, 1, kDown, 1, false}, StateCase{-49, 1, kTapped, 88, true},
-        StateCase{-49, 88, kUp, 0, false}, StateCase{-49, 88, kDown, 88, false},
-        StateCase{-49, 88, kTapped, 88, false}),
+        StateCase{-49, kIdle, kUp, kIdle, false}, StateCase{-49, kIdle, kDown, kPressed, false},
+        StateCase{-49, kIdle, kTapped, kIdle, false}, StateCase{-49, kPressed, kUp, kConsumed, true},
+        StateCase{-49, kPressed, kDown, kPressed, false}, StateCase{-49, kPressed, kTapped, kConsumed, true},
+        StateCase{-49, kConsumed, kUp, kIdle, false}, StateCase{-49, kConsumed, kDown, kConsumed, false},
+        StateCase{-49, kConsumed, kTapped, kConsumed, false}),
     [](const ::testing::TestParamInfo<StateCase>& p) {
         const StateCase& c = p.param;
         return std::string(c.key < 0 ? "release" : "press") + "_state" +
-               std::to_string(c.prior) + "_" + reading_name(c.reading);
+               std::to_string(static_cast<int>(c.prior)) + "_" + reading_name(c.reading);
     });
 
 TEST_F(HotkeyTableTest, HeldKeyFiresOnceAndAgainOnlyAfterATickSawItUp)
@@ -168,9 +170,9 @@ TEST_F(HotkeyTableTest, ReleaseKeyFiresOnceWithTheModifiersOfTheReleasingTick)
     EXPECT_THAT(fired(), IsEmpty());
     tick({{17, kDown}});
     EXPECT_THAT(fired(), ElementsAre(id));
-    EXPECT_EQ(entry(1).state, 88);
+    EXPECT_EQ(entry(1).state, HotkeyState::kConsumed);
     tick({});
-    EXPECT_EQ(entry(1).state, 0);
+    EXPECT_EQ(entry(1).state, HotkeyState::kIdle);
 }
 
 // ---- modifiers and the second key ----------------------------------------
@@ -200,7 +202,7 @@ TEST_P(ModifierTest, FiresOnlyWithExactlyTheseModifiersDown)
     keyboard.script(snapshot);
     timer.tick();
     EXPECT_EQ(runs.size(), c.fires ? 1u : 0u);
-    EXPECT_EQ(entry(1).state, 88);  // consumed either way
+    EXPECT_EQ(entry(1).state, HotkeyState::kConsumed);  // consumed either way
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,8 +235,8 @@ TEST_F(HotkeyTableTest, SameKeyWithOtherModifiersKeepsItsOwnStateAndBothAreConsu
     ASSERT_NE(plain, ctrl);
     tick({{49, kDown}, {17, kDown}});
     EXPECT_THAT(fired(), ElementsAre(ctrl));
-    EXPECT_EQ(entry(1).state, 88);
-    EXPECT_EQ(entry(2).state, 88);
+    EXPECT_EQ(entry(1).state, HotkeyState::kConsumed);
+    EXPECT_EQ(entry(2).state, HotkeyState::kConsumed);
     tick({{49, kDown}});  // Ctrl let go: the plain entry's press was spent
     EXPECT_THAT(fired(), IsEmpty());
     tick({});
@@ -402,12 +404,12 @@ TEST_F(HotkeyTableTest, SameRawTripleReplacesHandlerAndCallModeAndKeepsTheId)
 {
     const int32_t id = table.register_hotkey(noop_handler, 49, 2, 66);
     tick({{49, kDown}, {17, kDown}, {66, kDown}});
-    ASSERT_EQ(entry(1).state, 88);
+    ASSERT_EQ(entry(1).state, HotkeyState::kConsumed);
     runs.clear();
 
     EXPECT_EQ(table.register_hotkey(other_handler, 49, 2, 66, 50, true), id);
     EXPECT_EQ(table.entries().size(), 1u);
-    EXPECT_EQ(entry(1).state, 88);  // state untouched
+    EXPECT_EQ(entry(1).state, HotkeyState::kConsumed);  // state untouched
     EXPECT_THAT(timer.periods, ElementsAre(10));  // neither restarted nor re-periodised
 
     tick({});

@@ -135,12 +135,25 @@ struct KeyCodes {
     bool operator==(const KeyCodes&) const = default;
 };
 
-// The codes of one keysym: A-Z 65..90 (either case), digits 48..57, keypad
-// digits 96..105, F1-F24 112..135, the editing and navigation keys, the OEM
-// punctuation keys of a US keyboard (186..192, 219..222, 226), Alt/Ctrl/Shift
-// as side-neutral 18/17/16 plus sided 164/165, 162/163, 160/161, left Windows
-// 91, right 92, Menu 93, Num Lock 144, Scroll Lock 145, common media keys
-// (166..183). {0, 0} for anything else.
+// The codes of one keysym. This is the key-code list every keyboard binding
+// reads by (the bindings' headers point here):
+//   A-Z, either case                    65..90
+//   digits, keypad digits               48..57, 96..105
+//   F1-F24                              112..135
+//   Break 3, BackSpace 8, Tab 9, Clear and keypad Begin 12, Enter 13,
+//   Pause 19, Caps Lock 20, Esc 27, Space 32
+//   Prior 33, Next 34, End 35, Home 36, Left 37, Up 38, Right 39, Down 40
+//   Select 41, Execute 43, Print 44, Insert 45, Delete 46, Help 47
+//   Shift, Ctrl, Alt                    side-neutral 16, 17, 18 and sided
+//                                       160/161, 162/163, 164/165
+//   left Windows 91, right 92, Menu 93, Sleep 95
+//   keypad * + separator - . /          106..111
+//   Num Lock 144, Scroll Lock 145
+//   browser and media keys              166..183
+//   US punctuation ; = , - . / `        186..192
+//   US punctuation [ \ ] '              219..222
+//   the 102nd key (< >)                 226
+// {0, 0} for anything else.
 VkPair vks_for_keysym(uint32_t sym);
 
 // The digit-row keys, left to right, are positions 1..10 (the tenth holds 0);

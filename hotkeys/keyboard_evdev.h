@@ -9,9 +9,9 @@
 // is kept beyond the current reading and none is logged.
 //
 // Keys are mapped by position with the US layout's symbols (a keyboard device
-// knows no layout), through the same table as the X11 reader: the digit row
-// 48..57, the keypad 96..105 with Num Lock on and the navigation codes with it
-// off, Alt/Ctrl/Shift side-neutral and sided, left/right Windows, Esc...
+// knows no layout; key_map_evdev.h) onto key_map.h's list, as the X11 reader's
+// are: the keypad reads as numbers with Num Lock on and as navigation keys
+// with it off.
 // Num Lock comes from the keyboards' Num Lock LEDs, which the compositor keeps
 // in step with its own state: on when any keyboard's LED is lit. When no
 // keyboard has a Num Lock LED it is taken as on, so a keyboard without one
@@ -28,7 +28,6 @@
 #include <memory>
 
 #include "hotkeys/hotkey_table.h"
-#include "hotkeys/key_map.h"
 
 namespace keyharp {
 
@@ -41,8 +40,5 @@ public:
     // How many keyboards are open now.
     virtual size_t keyboards() const = 0;
 };
-
-// The codes of a kernel key code (KEY_*), read as on a US keyboard.
-KeyCodes evdev_key_codes(unsigned code);
 
 }  // namespace keyharp

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hotkeys/key_map_evdev.h"
 #include "tests/support/fake_evdev.h"
 #include "tests/support/reader_polling.h"
 

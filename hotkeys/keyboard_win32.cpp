@@ -4,6 +4,11 @@
 
 namespace keyharp {
 
+std::unique_ptr<AsyncKeyboardReader> AsyncKeyboardReader::create()
+{
+    return std::unique_ptr<AsyncKeyboardReader>(new AsyncKeyboardReader());
+}
+
 void AsyncKeyboardReader::read_all(KeySnapshot& out)
 {
     out[0] = 0;

@@ -2,6 +2,8 @@
 // Key readings from the system's asynchronous key state: the whole keyboard,
 // whichever window has the focus.
 
+#include <memory>
+
 #include "hotkeys/hotkey_table.h"
 
 namespace keyharp {
@@ -11,7 +13,13 @@ namespace keyharp {
 // the low bit when it was pressed since the previous call. Polling thread only.
 class AsyncKeyboardReader final : public KeyboardReader {
 public:
+    // Never null: the key state is there for every process.
+    static std::unique_ptr<AsyncKeyboardReader> create();
+
     void read_all(KeySnapshot& out) override;
+
+private:
+    AsyncKeyboardReader() = default;
 };
 
 }  // namespace keyharp

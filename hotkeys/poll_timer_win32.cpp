@@ -44,13 +44,18 @@ constexpr UINT kTimerEventId = 16661;  // ignored by the system without a window
 
 }  // namespace
 
+std::unique_ptr<Win32PollTimer> Win32PollTimer::create()
+{
+    return std::unique_ptr<Win32PollTimer>(new Win32PollTimer());
+}
+
 void Win32PollTimer::start(int period_ms, std::function<void()> tick)
 {
     if (started_)
         return;
     started_ = true;
     tick_ = std::move(tick);
-    const UINT period = static_cast<UINT>(period_ms > 0 ? period_ms : kDefaultPollPeriodMs);
+    const UINT period = static_cast<UINT>(poll_period_or_default(period_ms));
     fine_clock_ = timeBeginPeriod(1) == TIMERR_NOERROR;
 
     Timers& all = timers();

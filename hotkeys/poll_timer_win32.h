@@ -2,6 +2,7 @@
 // The poll tick on the Windows message loop.
 
 #include <functional>
+#include <memory>
 
 #include "hotkeys/hotkey_table.h"
 
@@ -19,7 +20,9 @@ namespace keyharp {
 // runs the ticks. One running timer per thread.
 class Win32PollTimer final : public PollTimer {
 public:
-    Win32PollTimer() = default;
+    // Never null: a timer the system refuses shows only when it is started
+    // (running()).
+    static std::unique_ptr<Win32PollTimer> create();
     ~Win32PollTimer() override;
     Win32PollTimer(const Win32PollTimer&) = delete;
     Win32PollTimer& operator=(const Win32PollTimer&) = delete;
@@ -31,6 +34,8 @@ public:
     bool running() const { return timer_id_ != 0; }
 
 private:
+    Win32PollTimer() = default;
+
     std::function<void()> tick_;
     unsigned long long timer_id_ = 0;
     bool fine_clock_ = false;  // timeBeginPeriod(1) granted, owed an end

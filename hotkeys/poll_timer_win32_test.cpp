@@ -32,26 +32,26 @@ bool pump_until(Done done, std::chrono::milliseconds limit = 10s)
 
 TEST(Win32PollTimer, TicksOnTheStartingThreadThroughItsMessageLoop)
 {
-    Win32PollTimer timer;
+    const auto timer = Win32PollTimer::create();
     int ticks = 0;
     bool elsewhere = false;
     const DWORD owner = GetCurrentThreadId();
-    timer.start(10, [&] {
+    timer->start(10, [&] {
         ++ticks;
         elsewhere = elsewhere || GetCurrentThreadId() != owner;
     });
-    ASSERT_TRUE(timer.running());
+    ASSERT_TRUE(timer->running());
     EXPECT_TRUE(pump_until([&] { return ticks >= 5; })) << "the timer did not tick";
     EXPECT_FALSE(elsewhere);
 }
 
 TEST(Win32PollTimer, OnlyTheFirstStartCounts)
 {
-    Win32PollTimer timer;
+    const auto timer = Win32PollTimer::create();
     int first = 0;
     int second = 0;
-    timer.start(0, [&] { ++first; });
-    timer.start(5, [&] { ++second; });
+    timer->start(0, [&] { ++first; });
+    timer->start(5, [&] { ++second; });
     EXPECT_TRUE(pump_until([&] { return first >= 3; }));
     EXPECT_EQ(second, 0);
 }
@@ -60,11 +60,11 @@ TEST(Win32PollTimer, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
 {
     int gone_ticks = 0;
     int other_ticks = 0;
-    Win32PollTimer other;
-    other.start(10, [&] { ++other_ticks; });
+    const auto other = Win32PollTimer::create();
+    other->start(10, [&] { ++other_ticks; });
     {
-        Win32PollTimer timer;
-        timer.start(10, [&] { ++gone_ticks; });
+        const auto timer = Win32PollTimer::create();
+        timer->start(10, [&] { ++gone_ticks; });
         ASSERT_TRUE(pump_until([&] { return gone_ticks >= 1; }));
     }
     const int at_end = gone_ticks;
@@ -77,13 +77,13 @@ TEST(Win32PollTimer, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
 TEST(Win32PollTimer, TimersOfTwoThreadsTickEachOnItsOwn)
 {
     int main_ticks = 0;
-    Win32PollTimer timer;
-    timer.start(10, [&] { ++main_ticks; });
+    const auto timer = Win32PollTimer::create();
+    timer->start(10, [&] { ++main_ticks; });
     bool other_ticked = false;
     std::thread other([&] {
-        Win32PollTimer own;
+        const auto own = Win32PollTimer::create();
         int ticks = 0;
-        own.start(10, [&] { ++ticks; });
+        own->start(10, [&] { ++ticks; });
         other_ticked = pump_until([&] { return ticks >= 3; });
     });
     EXPECT_TRUE(pump_until([&] { return main_ticks >= 3; }));

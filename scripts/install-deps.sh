@@ -41,7 +41,7 @@ if [ "${1:-}" = "--tests" ]; then
     dpkg-dev file lintian desktop-file-utils appstream
     # other keyboard layouts; fake input devices; a private notification service
     xkb-data x11-xkb-utils umockdev libumockdev-dev dbus-daemon python3-dbus python3-gi
-    # the latency benchmark presses keys through XTEST
+    # the latency benchmark and the X11 reader's tests press keys through XTEST
     libxtst-dev
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev

@@ -11,7 +11,7 @@ namespace keyharp {
 // Sent to a control's own window to carry a change out on the main thread:
 // wParam is the Control, lParam the property (0 left, 1 visible). The
 // control's window procedure passes it to carry_out_control_change.
-inline constexpr UINT kControlChangeMessage = WM_APP + 0x4b;
+inline constexpr UINT control_change_message = WM_APP + 0x4b;
 
 // Main thread. From now on changes to `control` are carried out on `window`;
 // the stored left edge and visibility are taken from left and visible.
@@ -25,7 +25,7 @@ void detach_controls();
 int stored_control_left(Control control);
 bool stored_control_visible(Control control);
 
-// Main thread, for kControlChangeMessage: brings the control's window in
+// Main thread, for control_change_message: brings the control's window in
 // line with its stored value; the latest stored value wins.
 void carry_out_control_change(WPARAM control, LPARAM property);
 

@@ -88,7 +88,9 @@ QWidget* banner_of(const MainWindow& window)
 
 TEST(Controls, ChangesFromAnotherThreadAreMadeByTheMainThread)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
     ThreadSpy spy;
@@ -110,7 +112,9 @@ TEST(Controls, ChangesFromAnotherThreadAreMadeByTheMainThread)
 
 TEST(Controls, ChangesOnTheMainThreadAreMadeAtOnce)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
 
@@ -124,9 +128,7 @@ TEST(Controls, ChangesOnTheMainThreadAreMadeAtOnce)
 
 TEST(Controls, AfterTheWindowIsGoneChangesReturnWithoutTheMainThread)
 {
-    {
-        MainWindow window;
-    }
+    ASSERT_NE(MainWindow::create(), nullptr);
     OtherThread changer([] {
         set_control_left(Control::AS, 8);
         set_control_visible(Control::AS, false);
@@ -140,7 +142,8 @@ TEST(Controls, ACallerWaitingForTheMainThreadIsReleasedWhenTheWindowGoes)
     // short pause lets the caller get into its wait in most rounds, and
     // either order must end well.
     for (int round = 0; round < 10; ++round) {
-        auto window = std::make_unique<MainWindow>();
+        auto window = MainWindow::create();
+        ASSERT_NE(window, nullptr);
         OtherThread changer([] { set_control_left(Control::AS, 8); });
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
         window.reset();
@@ -158,7 +161,9 @@ TEST(Controls, ACallerWaitingForTheMainThreadIsReleasedWhenTheEventLoopEnds)
         changer = std::make_unique<OtherThread>([] { set_control_left(Control::AS, 8); });
         std::this_thread::sleep_for(50ms);
     });
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
 

@@ -80,7 +80,7 @@ void change(Control control, Property property, Store store)
     // The window system hands the message to the main thread and returns once
     // it was handled there; for a window destroyed in the meantime it returns
     // at once, and the value stays stored.
-    SendMessageW(window, kControlChangeMessage, static_cast<WPARAM>(control), static_cast<LPARAM>(property));
+    SendMessageW(window, control_change_message, static_cast<WPARAM>(control), static_cast<LPARAM>(property));
 }
 
 }  // namespace

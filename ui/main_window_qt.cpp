@@ -6,6 +6,7 @@
 #include "ui/window_icon_qt.h"
 #include "ui/window_layout.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -88,14 +89,21 @@ QPoint centred_place()
     // The whole screen, not the part left free by panels; the divisions
     // truncate toward zero, also for a screen smaller than the window.
     const QRect area = screen->geometry();
-    return {area.x() + (area.width() - MainWindow::outer_width) / 2,
-            area.y() + (area.height() - MainWindow::outer_height) / 2};
+    return {area.x() + (area.width() - layout::window_width) / 2,
+            area.y() + (area.height() - layout::window_height) / 2};
 }
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+std::unique_ptr<MainWindow> MainWindow::create()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return nullptr;
+    return std::unique_ptr<MainWindow>(new MainWindow);
+}
+
+MainWindow::MainWindow()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Keyharp"));
@@ -104,7 +112,7 @@ MainWindow::MainWindow(QWidget* parent)
     setAutoFillBackground(true);
 
     // Until a window manager frames it, the window itself has the outer size.
-    setFixedSize(outer_width, outer_height);
+    setFixedSize(layout::window_width, layout::window_height);
     frame_place_ = centred_place();
     move(frame_place_);
 
@@ -199,7 +207,7 @@ void MainWindow::fit_frame()
     if (extra_width == 0 && extra_height == 0)
         return;  // not framed (yet)
     frame_fitted_ = true;
-    setFixedSize(outer_width - extra_width, outer_height - extra_height);
+    setFixedSize(layout::window_width - extra_width, layout::window_height - extra_height);
     move(frame_place_);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace keyharp {
 
@@ -15,14 +16,13 @@ class UsageBox;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Outer size, frame and caption included, when the window system gives
-    // the window a frame; otherwise the size of the window itself.
-    static constexpr int outer_width = layout::window_width;
-    static constexpr int outer_height = layout::window_height;
-
     // Creates the window and every control, the window itself still hidden,
-    // and places it in the centre of the primary screen.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // and places it in the centre of the primary screen. Its outer size,
+    // frame and caption included, is layout::window_width by
+    // layout::window_height when the window system gives it a frame;
+    // otherwise the window itself has that size. Null without a QApplication,
+    // which no widget can do without.
+    static std::unique_ptr<MainWindow> create();
     // Runs the will-be-destroyed handler first, while the controls still
     // exist; from then on control changes from other threads are only stored.
     ~MainWindow() override;
@@ -37,6 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    MainWindow();
     void create_controls();
     // Once the window manager has framed the window, shrinks the client area
     // so that the frame has the outer size, and puts the frame back in the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -63,7 +64,9 @@ std::vector<const PaintedLabel*> chart_cells(const QWidget& window)
 
 TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(window.rect().contains(box->geometry()));
@@ -88,7 +91,9 @@ TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 // column.
 TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     std::vector<const PaintedLabel*> digits, letters;
     for (const PaintedLabel* cell : chart_cells(window)) {
         const QString text = cell->text();
@@ -114,7 +119,9 @@ TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
 
 TEST(MainWindow, BannerLiesAboveEveryOtherControl)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const auto* banner = window.findChild<QWidget*>(QStringLiteral("AS"));
     ASSERT_NE(banner, nullptr);
     QWidget* topmost = nullptr;
@@ -126,7 +133,9 @@ TEST(MainWindow, BannerLiesAboveEveryOtherControl)
 
 TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->toPlainText().isEmpty());
@@ -139,7 +148,9 @@ TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 
 TEST(MainWindow, ChineseTextsFindRealGlyphs)
 {
-    MainWindow window;
+    const auto owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    MainWindow& window = *owned;
     const auto labels = painted_labels(window);
     EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
     for (const PaintedLabel* label : labels) {
@@ -156,7 +167,9 @@ TEST(MainWindow, WillBeDestroyedHandlerRunsWhileTheControlsExist)
     int runs = 0;
     bool controls_there = false;
     {
-        MainWindow window;
+        const auto owned = MainWindow::create();
+        ASSERT_NE(owned, nullptr);
+        MainWindow& window = *owned;
         window.set_will_be_destroyed_handler([&] {
             ++runs;
             controls_there = window.findChild<QWidget*>(QStringLiteral("AS")) != nullptr &&
@@ -186,7 +199,9 @@ class MainWindowKeys : public testing::TestWithParam<KeyCase> {};
 TEST_P(MainWindowKeys, KeyGoesWhereItShould)
 {
     const KeyCase& c = GetParam();
-    QPointer<MainWindow> window = new MainWindow;
+    std::unique_ptr<MainWindow> owned = MainWindow::create();
+    ASSERT_NE(owned, nullptr);
+    QPointer<MainWindow> window = owned.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPlainTextEdit* box = usage_box_of(*window);
     ASSERT_NE(box, nullptr);

@@ -1,5 +1,6 @@
 #include "ui/main_window_win32.h"
 
+#include "base/utf16_win32.h"
 #include "ui/control_registry_win32.h"
 #include "ui/resources_win32.h"
 #include "ui/window_layout.h"
@@ -10,17 +11,13 @@
 namespace keyharp {
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"KeyharpMainWindow";
-constexpr wchar_t kLabelClass[] = L"KeyharpLabel";
+constexpr wchar_t window_class_name[] = L"KeyharpMainWindow";
 
+// The window's texts and faces are its own constants, all valid UTF-8; one
+// that were not would show as nothing rather than as something else.
 std::wstring widen(std::string_view utf8)
 {
-    if (utf8.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
+    return to_utf16(std::string(utf8)).value_or(std::wstring());
 }
 
 int scaled(int pixels, UINT dpi)
@@ -75,13 +72,6 @@ GdiObject make_font(int em_height, int weight, const std::wstring& face)
                                  DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
-HGDIOBJ font_of(const MainWindowWin32::Label* label)
-{
-    if (label == nullptr || label->font == nullptr || label->font->get() == nullptr)
-        return GetStockObject(DEFAULT_GUI_FONT);
-    return label->font->get();
-}
-
 std::wstring usage_text()
 {
     std::string joined;
@@ -116,15 +106,8 @@ std::unique_ptr<MainWindowWin32> MainWindowWin32::create(HINSTANCE instance)
                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
         main.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        main.lpszClassName = kWindowClass;
-
-        WNDCLASSEXW label{};
-        label.cbSize = sizeof(label);
-        label.lpfnWndProc = label_procedure;
-        label.hInstance = instance;
-        label.hCursor = main.hCursor;
-        label.lpszClassName = kLabelClass;
-        return RegisterClassExW(&main) != 0 && RegisterClassExW(&label) != 0;
+        main.lpszClassName = window_class_name;
+        return RegisterClassExW(&main) != 0;
     }();
     if (!registered)
         return nullptr;
@@ -137,7 +120,7 @@ std::unique_ptr<MainWindowWin32> MainWindowWin32::create(HINSTANCE instance)
     // A fixed frame (no sizing border), a caption with the system menu and
     // its close button only; its own taskbar button.
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"Keyharp", style,
+    CreateWindowExW(WS_EX_APPWINDOW, window_class_name, L"Keyharp", style,
                     (screen_width - layout::window_width) / 2, (screen_height - layout::window_height) / 2,
                     layout::window_width, layout::window_height, nullptr, nullptr, instance, self.get());
     if (self->window_ == nullptr)
@@ -181,12 +164,10 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
     const UINT dpi = dpi_of(window_);
     make_fonts(dpi);
 
-    constexpr DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
-    auto make_label = [&](Label& label, std::string_view text, const GdiObject& font) {
-        label.font = &font;
-        label.window = CreateWindowExW(0, kLabelClass, widen(text).c_str(), child, 0, 0, 0, 0, window_, nullptr,
-                                       instance, &label);
-        return label.window != nullptr;
+    auto make_label = [&](std::unique_ptr<PaintedLabelWin32>& label, std::string_view text,
+                          const GdiObject& font) {
+        label = PaintedLabelWin32::create(window_, instance, widen(text), font);
+        return label != nullptr;
     };
     if (!make_label(labels_[0], layout::banner_text, banner_font_))
         return false;
@@ -197,8 +178,8 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
 
     // Word wrap comes from leaving out horizontal scrolling; no border.
     usage_box_ = CreateWindowExW(0, L"EDIT", usage_text().c_str(),
-                                 child | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL |
-                                     ES_WANTRETURN | ES_LEFT,
+                                 WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
+                                     ES_AUTOVSCROLL | ES_WANTRETURN | ES_LEFT,
                                  0, 0, 0, 0, window_, nullptr, instance, nullptr);
     if (usage_box_ == nullptr)
         return false;
@@ -206,27 +187,27 @@ bool MainWindowWin32::create_controls(HINSTANCE instance)
     SendMessageW(usage_box_, WM_SETFONT, reinterpret_cast<WPARAM>(usage_font_.get()), FALSE);
     SendMessageW(usage_box_, EM_SETSEL, 0, 0);
 
-    attach_control(Control::AS, labels_[0].window, layout::banner_box.left, true);
+    attach_control(Control::AS, banner(), layout::banner_box.left, true);
     lay_out(dpi);
 
     // Bottom first, each put on top of those before it.
     for (auto name = layout::stacking.rbegin(); name != layout::stacking.rend(); ++name) {
         HWND control = nullptr;
         if (*name == layout::banner_name) {
-            control = labels_[0].window;
+            control = banner();
         } else if (*name == layout::usage_box_name) {
             control = usage_box_;
         } else {
             for (std::size_t i = 0; i < layout::chart_cells.size(); ++i) {
                 if (layout::chart_cells[i].name == *name)
-                    control = labels_[i + 1].window;
+                    control = label(i + 1);
             }
         }
         SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
 
-    for (const Label& label : labels_)
-        ShowWindow(label.window, SW_SHOWNA);
+    for (const auto& label : labels_)
+        ShowWindow(label->window(), SW_SHOWNA);
     ShowWindow(usage_box_, SW_SHOWNA);
     return true;
 }
@@ -254,9 +235,9 @@ void MainWindowWin32::make_fonts(UINT dpi)
 
 void MainWindowWin32::lay_out(UINT dpi)
 {
-    place(labels_[0].window, layout::banner_box, stored_control_left(Control::AS), dpi);
+    place(banner(), layout::banner_box, stored_control_left(Control::AS), dpi);
     for (std::size_t i = 0; i < layout::chart_cells.size(); ++i)
-        place(labels_[i + 1].window, layout::chart_cells[i].box, layout::chart_cells[i].box.left, dpi);
+        place(label(i + 1), layout::chart_cells[i].box, layout::chart_cells[i].box.left, dpi);
     place(usage_box_, layout::usage_box, layout::usage_box.left, dpi);
 }
 
@@ -305,8 +286,10 @@ LRESULT CALLBACK MainWindowWin32::window_procedure(HWND window, UINT message, WP
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->window_ = nullptr;
         self->usage_box_ = nullptr;
-        for (Label& label : self->labels_)
-            label.window = nullptr;
+        for (auto& label : self->labels_) {
+            if (label)
+                label->forget_window();
+        }
         return DefWindowProcW(window, message, wparam, lparam);
     }
     return self->handle(message, wparam, lparam);
@@ -360,47 +343,6 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam)
         break;
     }
     return DefWindowProcW(window_, message, wparam, lparam);
-}
-
-LRESULT CALLBACK MainWindowWin32::label_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    if (message == WM_NCCREATE) {
-        auto* label = static_cast<Label*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(label));
-    }
-    const auto* label = reinterpret_cast<const Label*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    switch (message) {
-    case kControlChangeMessage:
-        carry_out_control_change(wparam, lparam);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(font_of(label));
-    case WM_ERASEBKGND:
-        return 1;  // WM_PAINT covers every pixel
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        RECT area;
-        GetClientRect(window, &area);
-        FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        const int length = GetWindowTextLengthW(window);
-        if (length > 0) {
-            std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-            text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-            HGDIOBJ before = SelectObject(dc, font_of(label));
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, RGB(255, 255, 255));
-            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-                      DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            SelectObject(dc, before);
-        }
-        EndPaint(window, &paint);
-        return 0;
-    }
-    default:
-        break;
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace keyharp

@@ -2,6 +2,9 @@
 // The program's only window on Windows: the key chart, the usage box and the
 // banner, as native controls. Main thread only.
 
+#include "ui/gdi_object_win32.h"
+#include "ui/painted_label_win32.h"
+
 #include <windows.h>
 
 #include <array>
@@ -10,41 +13,6 @@
 #include <string>
 
 namespace keyharp {
-
-// Owns a GDI object; move-only.
-class GdiObject {
-public:
-    GdiObject() = default;
-    explicit GdiObject(HGDIOBJ handle) : handle_(handle) {}
-    GdiObject(GdiObject&& other) noexcept : handle_(other.release()) {}
-    GdiObject& operator=(GdiObject&& other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { reset(); }
-
-    HGDIOBJ get() const { return handle_; }
-    HFONT font() const { return static_cast<HFONT>(handle_); }
-    void reset(HGDIOBJ handle = nullptr)
-    {
-        if (handle_ != nullptr)
-            DeleteObject(handle_);
-        handle_ = handle;
-    }
-    HGDIOBJ release()
-    {
-        HGDIOBJ handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-
-private:
-    HGDIOBJ handle_ = nullptr;
-};
 
 class MainWindowWin32 {
 public:
@@ -73,21 +41,14 @@ public:
     // Null once the window is destroyed.
     HWND window() const { return window_; }
     HWND usage_box() const { return usage_box_; }
-    HWND banner() const { return labels_[0].window; }
+    HWND banner() const { return label(0); }
     // The banner first, then the chart labels in the order of the layout.
-    HWND label(std::size_t index) const { return labels_[index].window; }
+    HWND label(std::size_t index) const { return labels_[index] ? labels_[index]->window() : nullptr; }
     static constexpr std::size_t label_count = 17;
 
-    struct Label {
-        HWND window = nullptr;
-        const GdiObject* font = nullptr;  // one of the fonts below; empty: the stock GUI font
-    };
-
 private:
-
     MainWindowWin32() = default;
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    static LRESULT CALLBACK label_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     bool create_controls(HINSTANCE instance);
     // Fonts, places and sizes for the window's dots per inch.
@@ -96,7 +57,8 @@ private:
 
     HWND window_ = nullptr;
     HWND usage_box_ = nullptr;
-    std::array<Label, label_count> labels_;  // the banner first, then the chart in table order
+    // The banner first, then the chart in table order.
+    std::array<std::unique_ptr<PaintedLabelWin32>, label_count> labels_;
     GdiObject banner_font_;
     GdiObject chart_font_;
     GdiObject usage_font_;

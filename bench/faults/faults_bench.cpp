@@ -70,28 +70,30 @@ public:
     {
         fs::create_directories(home());
         started_ = Clock::now();
-        if (auto child = e2e::Child::start(program_.string(), {}, faults::program_env(home(), server)))
-            child_.emplace(std::move(*child));
-        if (child_)
-            window_ = e2e::find_window("Keyharp", child_->pid(), 20s);
+        std::string why;
+        auto running = e2e::start_program(program_.string(), {}, faults::program_env(home(), server), 20s, why);
         window_ms_ = ms_since(started_);
+        if (running)
+            running_.emplace(std::move(*running));
+        else
+            std::fprintf(stderr, "faults_bench: %s\n", why.c_str());
     }
 
-    bool ok() const { return child_ && window_; }
+    bool ok() const { return running_.has_value(); }
     double window_ms() const { return window_ms_; }
-    pid_t pid() const { return child_->pid(); }
+    pid_t pid() const { return running_->child.pid(); }
     fs::path sound_folder() const { return home() / "Desktop/raw"; }
 
     // From the Esc key to the process's end; nullopt if it did not end or
     // not with code 0.
     std::optional<double> close()
     {
-        const std::string id = std::to_string(*window_);
+        const std::string id = std::to_string(running_->window);
         if (!e2e::run("xdotool windowactivate --sync " + id))
             return std::nullopt;
         const auto start = Clock::now();
         e2e::run("xdotool key Escape");
-        const auto code = child_->wait(20s);
+        const auto code = running_->child.wait(20s);
         if (code != 0)
             return std::nullopt;
         return ms_since(start);
@@ -103,8 +105,7 @@ private:
     e2e::TempDir dir_{"keyharp-faults-bench"};
     fs::path program_;
     Clock::time_point started_;
-    std::optional<e2e::Child> child_;
-    std::optional<unsigned long> window_;
+    std::optional<e2e::RunningProgram> running_;
     double window_ms_ = 0;
 };
 

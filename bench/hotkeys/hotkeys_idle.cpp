@@ -34,15 +34,15 @@ int main(int argc, char** argv)
         }
         reader = std::move(devices);
     } else {
-        reader = keyharp::create_x11_keyboard_reader();
+        reader = keyharp::X11KeyboardReader::create();
         if (!reader) {
             std::fprintf(stderr, "hotkeys_idle: no X display with XInput 2\n");
             return 1;
         }
     }
-    keyharp::QtPollTimer timer;
+    const auto timer = keyharp::QtPollTimer::create();
     keyharp::OrderedThreadRunner runner;
-    keyharp::HotkeyTable table(*reader, timer, runner);
+    keyharp::HotkeyTable table(*reader, *timer, runner);
     const std::array<int32_t, 15> piano_keys{49, 50, 51, 52, 53, 54, 55, 97,
                                              98, 99, 100, 101, 102, 103, 96};
     for (const int32_t key : piano_keys)

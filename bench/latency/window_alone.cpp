@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    keyharp::MainWindow window;
-    window.show();
+    const auto window = keyharp::MainWindow::create();
+    window->show();
     return QApplication::exec();
 }

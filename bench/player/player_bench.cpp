@@ -283,100 +283,93 @@ void paced_run(MonitorRecorder& recorder, const keyharp::e2e::TempDir& dir, doub
                 steps, worst, held);
 }
 
-}  // namespace
-
-int main()
+// Start latency: one note at a time, the first (which connects) apart.
+// Returns the median of keyharp's single notes (0 when none was heard).
+double start_latency_figure(MonitorRecorder& recorder, const keyharp::e2e::TempDir& dir)
 {
-    if (!std::getenv("PULSE_SERVER")) {
-        std::fprintf(stderr, "run under tools/with-test-services.sh: no PULSE_SERVER\n");
-        return 1;
-    }
     namespace kit = keyharp::sound_kit;
-    keyharp::e2e::TempDir dir("keyharp-bench");
     const auto short_note = kit::tone_wav({{880, 8000}}, 0.15);
     const auto short_path = (dir.path() / "short.wav").string();
     kit::write_file(short_path, short_note);
-
-    auto recorder = MonitorRecorder::start();
-    if (!recorder || !recorder->wait_for_data(10s)) {
-        std::fprintf(stderr, "cannot record nullsink.monitor\n");
-        return 1;
-    }
     std::printf("Start latency: play_sample call -> first sound at nullsink.monitor\n");
     print_latency("keyharp play_sample, first note (connects)",
-                  start_latencies(*recorder, 1, [&] { keyharp::play_sample(short_path); }));
-    const auto single = start_latencies(*recorder, 40, [&] { keyharp::play_sample(short_path); });
+                  start_latencies(recorder, 1, [&] { keyharp::play_sample(short_path); }));
+    const auto single = start_latencies(recorder, 40, [&] { keyharp::play_sample(short_path); });
     print_latency("keyharp play_sample", single);
     print_latency("reference: pa_simple stream per note",
-                  start_latencies(*recorder, 40, [&] { play_with_pa_simple(short_note); }));
+                  start_latencies(recorder, 40, [&] { play_with_pa_simple(short_note); }));
+    return single.empty() ? 0 : stats(single).median;
+}
 
-    paced_run(*recorder, dir, single.empty() ? 0 : stats(single).median);
-
-    // 88 notes at once, each its own pitch: how many are heard at start and end.
-    {
-        constexpr int notes = 88;
-        std::vector<std::string> paths;
-        for (int k = 0; k < notes; ++k) {
-            paths.push_back((dir.path() / ("n" + std::to_string(k) + ".wav")).string());
-            kit::write_file(paths.back(), kit::tone_wav({{200 + 50.0 * k, 300}}, 1.2));
-        }
-        const std::size_t from = recorder->frames();
-        std::latch go(notes);
-        std::vector<std::thread> threads;
-        const auto called = Clock::now();
-        for (int k = 0; k < notes; ++k)
-            threads.emplace_back([&, k] {
-                go.arrive_and_wait();
-                keyharp::play_sample(paths[static_cast<std::size_t>(k)]);
-            });
-        for (auto& t : threads)
-            t.join();
-        std::optional<std::size_t> onset;
-        keyharp::e2e::wait_until([&] { return (onset = recorder->first_above(from, SIZE_MAX, 100)).has_value(); }, 5s);
-        int heard = 0;
-        if (onset) {
-            // Each note on its own, in 0.1 s slices: heard in full when 11 to
-            // 13 slices carry it (1.2 s, wherever it starts).
-            recorder->wait_for_frames(*onset + seconds_to_frames(2.5), 10s);
-            std::vector<std::vector<float>> cut;
-            for (int i = 0; i < 25; ++i)
-                cut.push_back(recorder->mono(*onset + seconds_to_frames(0.1 * i), *onset + seconds_to_frames(0.1 * (i + 1))));
-            for (int k = 0; k < notes; ++k) {
-                int sounding = 0;
-                for (const auto& piece : cut)
-                    sounding += kit::tone_level(piece, MonitorRecorder::rate, 200 + 50.0 * k) > 0.6 * 300 / 32768.0;
-                heard += sounding >= 11 && sounding <= 13;
-            }
-            const auto end = recorder->last_above(*onset, *onset + seconds_to_frames(2.5), 100);
-            std::printf("\n88 notes started at once from 88 threads: %d/88 heard in full; first sound "
-                        "%.1f ms after the calls, sound lasts %.3f s (notes 1.200 s)\n",
-                        heard, std::chrono::duration<double, std::milli>(recorder->time_of(*onset) - called).count(),
-                        end ? static_cast<double>(*end - *onset) / MonitorRecorder::rate : 0.0);
-        } else {
-            std::printf("\n88 notes at once: nothing heard\n");
-        }
-        keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
+// 88 notes at once, each its own pitch: how many are heard at start and end.
+void all_at_once_figure(MonitorRecorder& recorder, const keyharp::e2e::TempDir& dir)
+{
+    namespace kit = keyharp::sound_kit;
+    constexpr int notes = 88;
+    std::vector<std::string> paths;
+    for (int k = 0; k < notes; ++k) {
+        paths.push_back((dir.path() / ("n" + std::to_string(k) + ".wav")).string());
+        kit::write_file(paths.back(), kit::tone_wav({{200 + 50.0 * k, 300}}, 1.2));
     }
+    const std::size_t from = recorder.frames();
+    std::latch go(notes);
+    std::vector<std::thread> threads;
+    const auto called = Clock::now();
+    for (int k = 0; k < notes; ++k)
+        threads.emplace_back([&, k] {
+            go.arrive_and_wait();
+            keyharp::play_sample(paths[static_cast<std::size_t>(k)]);
+        });
+    for (auto& t : threads)
+        t.join();
+    std::optional<std::size_t> onset;
+    keyharp::e2e::wait_until([&] { return (onset = recorder.first_above(from, SIZE_MAX, 100)).has_value(); }, 5s);
+    int heard = 0;
+    if (onset) {
+        // Each note on its own, in 0.1 s slices: heard in full when 11 to
+        // 13 slices carry it (1.2 s, wherever it starts).
+        recorder.wait_for_frames(*onset + seconds_to_frames(2.5), 10s);
+        std::vector<std::vector<float>> cut;
+        for (int i = 0; i < 25; ++i)
+            cut.push_back(recorder.mono(*onset + seconds_to_frames(0.1 * i), *onset + seconds_to_frames(0.1 * (i + 1))));
+        for (int k = 0; k < notes; ++k) {
+            int sounding = 0;
+            for (const auto& piece : cut)
+                sounding += kit::tone_level(piece, MonitorRecorder::rate, 200 + 50.0 * k) > 0.6 * 300 / 32768.0;
+            heard += sounding >= 11 && sounding <= 13;
+        }
+        const auto end = recorder.last_above(*onset, *onset + seconds_to_frames(2.5), 100);
+        std::printf("\n88 notes started at once from 88 threads: %d/88 heard in full; first sound "
+                    "%.1f ms after the calls, sound lasts %.3f s (notes 1.200 s)\n",
+                    heard, std::chrono::duration<double, std::milli>(recorder.time_of(*onset) - called).count(),
+                    end ? static_cast<double>(*end - *onset) / MonitorRecorder::rate : 0.0);
+    } else {
+        std::printf("\n88 notes at once: nothing heard\n");
+    }
+    keyharp::e2e::wait_until([] { return keyharp::live_voice_count() == 0; }, 10s);
+}
 
-    // CPU without the recorder running in this process; pacat keeps the monitor
-    // read instead, so the null sink runs in small blocks as it does while
-    // recorded (idle, it renders seconds ahead and asks for data rarely).
-    recorder.reset();
-    auto pacat = keyharp::e2e::Child::start(
-        "/bin/sh", {"-c", "exec pacat --record -d nullsink.monitor --latency-msec=5 >/dev/null"}, {});
-    std::this_thread::sleep_for(3s);
-    const auto bank_note = kit::tone_wav({{440, 8000}}, 2.0);  // a bank sample's length
-    const auto bank_path = (dir.path() / "bank.wav").string();
-    kit::write_file(bank_path, bank_note);
-    // The server's own load meanwhile (pacat's recording), taken off below.
-    // The lowest of three one-second readings: the server may still be
-    // finishing the work of the runs above, and its idle load is a floor.
+// The server's own load while pacat records, taken off the CPU figures: the
+// lowest of three one-second readings, as the server may still be finishing
+// the work of the runs before and its idle load is a floor.
+void measure_server_idle()
+{
     server_idle_per_s = 1e9;
     for (int i = 0; i < 3; ++i) {
         const double idle0 = server_cpu_seconds();
         std::this_thread::sleep_for(1s);
         server_idle_per_s = std::min(server_idle_per_s, server_cpu_seconds() - idle0);
     }
+}
+
+// CPU per note, keyharp against a pa_simple stream per note.
+void cpu_figure(const keyharp::e2e::TempDir& dir)
+{
+    namespace kit = keyharp::sound_kit;
+    const auto bank_note = kit::tone_wav({{440, 8000}}, 2.0);  // a bank sample's length
+    const auto bank_path = (dir.path() / "bank.wav").string();
+    kit::write_file(bank_path, bank_note);
+    measure_server_idle();
     std::printf("\nCPU per sounding 2.0 s note (client = this process, server = pulseaudio less its idle "
                 "%.1f ms/s while recorded)\n", server_idle_per_s * 1000);
     struct Run {
@@ -428,29 +421,63 @@ int main()
         report("keyharp", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { keyharp::play_sample(bank_path); }); });
     for (const Run run : {Run{16, 3}})
         report("reference pa_simple", run, [&] { return cpu_per_note(run.notes, 2.0, [&](int) { play_with_pa_simple(bank_note); }); });
+}
+
+#ifdef KEYHARP_PLAYER_PROBE
+// A process that plays a note, has its server hang under it (SIGSTOP), asks
+// for one more note and exits as the program does.
+void hung_server_exit_figure(const keyharp::e2e::TempDir& dir)
+{
+    namespace kit = keyharp::sound_kit;
+    const auto bank_path = (dir.path() / "bank.wav").string();  // written by cpu_figure
+    keyharp::e2e::TempDir server_dir("keyharp-bench-pulse");
+    auto server = kit::PrivatePulse::start(server_dir.path());
+    if (server) {
+        const auto began = Clock::now();
+        auto probe = keyharp::e2e::Child::start(KEYHARP_PLAYER_PROBE, {bank_path, std::to_string(server->pid())},
+                                                {{"PULSE_SERVER", server->server()}});
+        const auto code = probe ? probe->wait(30s) : std::nullopt;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        std::printf("\nExit with a hung server: the probe ended (code %d) %.0f ms after its start, of which "
+                    "300 ms it sleeps before hanging the server\n", code.value_or(-1), ms);
+        server->signal(SIGCONT);
+    }
+}
+#endif
+
+}  // namespace
+
+int main()
+{
+    if (!std::getenv("PULSE_SERVER")) {
+        std::fprintf(stderr, "run under tools/with-test-services.sh: no PULSE_SERVER\n");
+        return 1;
+    }
+    keyharp::e2e::TempDir dir("keyharp-bench");
+    auto recorder = MonitorRecorder::start();
+    if (!recorder || !recorder->wait_for_data(10s)) {
+        std::fprintf(stderr, "cannot record nullsink.monitor\n");
+        return 1;
+    }
+    const double single_note_median_ms = start_latency_figure(*recorder, dir);
+    paced_run(*recorder, dir, single_note_median_ms);
+    all_at_once_figure(*recorder, dir);
+
+    // CPU without the recorder running in this process; pacat keeps the monitor
+    // read instead, so the null sink runs in small blocks as it does while
+    // recorded (idle, it renders seconds ahead and asks for data rarely).
+    recorder.reset();
+    auto pacat = keyharp::e2e::Child::start(
+        "/bin/sh", {"-c", "exec pacat --record -d nullsink.monitor --latency-msec=5 >/dev/null"}, {});
+    std::this_thread::sleep_for(3s);
+    cpu_figure(dir);
     keyharp::stop_all_samples(true);
     if (pacat) {
         pacat->signal(SIGTERM);
         pacat->wait(5s);
     }
-
 #ifdef KEYHARP_PLAYER_PROBE
-    // A process that plays a note, has its server hang under it (SIGSTOP),
-    // asks for one more note and exits as the program does.
-    {
-        keyharp::e2e::TempDir server_dir("keyharp-bench-pulse");
-        auto server = kit::PrivatePulse::start(server_dir.path());
-        if (server) {
-            const auto began = Clock::now();
-            auto probe = keyharp::e2e::Child::start(KEYHARP_PLAYER_PROBE, {bank_path, std::to_string(server->pid())},
-                                                    {{"PULSE_SERVER", server->server()}});
-            const auto code = probe ? probe->wait(30s) : std::nullopt;
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-            std::printf("\nExit with a hung server: the probe ended (code %d) %.0f ms after its start, of which "
-                        "300 ms it sleeps before hanging the server\n", code.value_or(-1), ms);
-            server->signal(SIGCONT);
-        }
-    }
+    hung_server_exit_figure(dir);
 #endif
     return 0;
 }

@@ -91,17 +91,17 @@ int main(int argc, char** argv)
     Recorder ours;
     ours.wanted = ticks;
     {
-        keyharp::Win32PollTimer timer;
-        timer.start(10, [&ours] { ours.record(); });
+        const auto timer = keyharp::Win32PollTimer::create();
+        timer->start(10, [&ours] { ours.record(); });
         run_loop();
     }
 
-    keyharp::AsyncKeyboardReader reader;
+    const auto reader = keyharp::AsyncKeyboardReader::create();
     keyharp::KeySnapshot snapshot{};
     std::vector<double> reads;
     for (size_t i = 0; i < ticks; ++i) {
         const double t = now_ms();
-        reader.read_all(snapshot);
+        reader->read_all(snapshot);
         reads.push_back((now_ms() - t) * 1000.0);
     }
     std::sort(reads.begin(), reads.end());

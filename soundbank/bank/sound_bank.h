@@ -15,7 +15,8 @@
 namespace keyharp {
 
 // The 88 sample names, a0 .. c8 in order of pitch ("a0m" is A sharp 0). A
-// sample's file is sound_folder() + name + ".wav". Constant: any thread.
+// sample's file is name + ".wav" in the sound folder, "raw" on the desktop.
+// Constant: any thread.
 const std::array<std::string_view, 88>& sample_names();
 
 // Looks up the desktop folder once, opens its "raw" (made when missing) and

@@ -9,154 +9,24 @@
 
 #include <windows.h>
 
-#include <cwctype>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "base/utf16_win32.h"
+#include "soundbank/files/links_win32.h"
+#include "soundbank/files/names_win32.h"
 #include "soundbank/files/fresh_names.h"
 
 namespace keyharp {
 namespace {
 
-// Move-only owner of a kernel handle.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
+// The file steps hold many; a short name keeps their lines short.
+using Handle = UniqueHandle;
 
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    // Closes now and says whether the close succeeded.
-    bool close() { return handle_ && CloseHandle(std::exchange(handle_, nullptr)) != 0; }
-
-private:
-    void reset()
-    {
-        if (handle_)
-            CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-    HANDLE handle_ = nullptr;
-};
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Read, write and system marks that would keep a file from being replaced or
 // deleted, or hide it.
 constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// The reparse mark counts only for a reparse point that stands for another
-// name: a symbolic link, junction or mount point. Others (a cloud file of a
-// synced desktop, a deduplicated file) hold their own data and are plain
-// files and folders here. Wine gives no tag (0) for its host's links.
-DWORD link_mark_only(DWORD attributes, DWORD tag)
-{
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && tag != 0 && !IsReparseTagNameSurrogate(tag))
-        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
-    return attributes;
-}
-
-std::optional<DWORD> attributes_of(HANDLE handle)
-{
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
-        return std::nullopt;
-    return link_mark_only(info.FileAttributes, info.ReparseTag);
-}
-
-bool is_plain_folder(DWORD attributes)
-{
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-bool set_attributes(HANDLE handle, DWORD attributes)
-{
-    FILE_BASIC_INFO info{};  // zero times: left as they are
-    info.FileAttributes = attributes;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
-}
-
-// Whether the name at path is a link of any kind, asked of the name (the
-// open handle below says so on Windows; wine shows its host's symbolic links
-// only here).
-bool shows_link(const std::wstring& path)
-{
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    return (link_mark_only(found.dwFileAttributes, found.dwReserved0) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-std::optional<std::wstring> final_path(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            return std::nullopt;
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n + 1);
-    }
-}
-
-// Whether the open entry is the name in the folder, and not something a link
-// there led to. FILE_FLAG_OPEN_REPARSE_POINT already opens the link itself on
-// Windows; wine opens what its host's link to a file points to, and says so
-// here.
-bool is_entry_of(HANDLE entry, HANDLE folder, const std::wstring& name)
-{
-    const std::optional<std::wstring> entry_path = final_path(entry);
-    std::optional<std::wstring> expected = final_path(folder);
-    if (!entry_path || !expected)
-        return false;
-    if (expected->empty() || expected->back() != L'\\')
-        *expected += L'\\';
-    *expected += name;
-    return CompareStringOrdinal(entry_path->c_str(), static_cast<int>(entry_path->size()), expected->c_str(),
-                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
-}
-
-// The name itself at path, never what it points to.
-Handle open_itself(const std::wstring& path, DWORD access, DWORD share)
-{
-    return Handle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// A new file at path, failing when anything, a dangling link included, is
-// already there: without FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW would
-// create the target of a dangling link.
-Handle create_new(const std::wstring& path, DWORD more_access, DWORD share)
-{
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | more_access, share, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file)
-        return file;
-    const std::optional<DWORD> attributes = attributes_of(file.get());
-    if (!attributes || (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return Handle();
-    }
-    return file;
-}
 
 bool write_all(HANDLE file, const void* data, std::size_t size)
 {
@@ -171,48 +41,6 @@ bool write_all(HANDLE file, const void* data, std::size_t size)
     }
     return true;
 }
-
-bool reserved_device_name(std::wstring_view name)
-{
-    // CON, NUL, COM1 ... stay devices with any extension and trailing blanks.
-    std::wstring base(name.substr(0, name.find(L'.')));
-    while (!base.empty() && base.back() == L' ')
-        base.pop_back();
-    for (wchar_t& c : base)
-        c = static_cast<wchar_t>(std::towupper(c));
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
-        base == L"CONOUT$")
-        return true;
-    if (base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT"))) {
-        const wchar_t digit = base[3];
-        return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
-    }
-    return false;
-}
-
-// One name as the file system stores it: Win32 drops trailing dots and
-// blanks (".. " would become ".."), reads "\" and ":" as separators or
-// streams, and sends device names to the device.
-std::optional<std::wstring> single_name(const std::string& utf8)
-{
-    std::optional<std::wstring> name = to_utf16(utf8);
-    if (!name || name->empty() || name->back() == L'.' || name->back() == L' ')
-        return std::nullopt;
-    for (const wchar_t c : *name)
-        if (c < 32 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos)
-            return std::nullopt;
-    if (reserved_device_name(*name))
-        return std::nullopt;
-    return name;
-}
-
-std::wstring with_separator(std::wstring path)
-{
-    if (!path.empty() && path.back() != L'\\' && path.back() != L'/')
-        path += L'\\';
-    return path;
-}
-
 
 // Antivirus scanners, the search indexer and sync clients open new files for
 // a moment; a rename or delete in that moment fails with a sharing

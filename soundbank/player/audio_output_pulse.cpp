@@ -7,9 +7,9 @@ namespace keyharp {
 
 std::unique_ptr<AudioOutput> make_platform_audio_output()
 {
-    if (auto output = make_pulse_output())
+    if (auto output = PulseOutput::create())
         return output;
-    return std::make_unique<SilentOutput>();
+    return SilentOutput::create();
 }
 
 }  // namespace keyharp

@@ -53,21 +53,6 @@ std::uint8_t silence_byte(const PcmFormat& format)
 namespace {
 
 template <int Bytes>
-std::int64_t decode(const std::uint8_t* p)
-{
-    if constexpr (Bytes == 1) {
-        return std::int64_t{p[0]} - 128;
-    } else {
-        std::uint32_t u = 0;
-        for (int i = 0; i < Bytes; ++i)
-            u |= std::uint32_t{p[i]} << (8 * i);
-        // Sign-extend from the top bit of the sample's width.
-        const std::uint32_t sign = 1u << (8 * Bytes - 1);
-        return static_cast<std::int64_t>(u ^ sign) - static_cast<std::int64_t>(sign);
-    }
-}
-
-template <int Bytes>
 void encode(std::int64_t v, std::uint8_t* p)
 {
     constexpr std::int64_t top = (std::int64_t{1} << (8 * Bytes - 1)) - 1;
@@ -93,7 +78,7 @@ void mix(std::span<Voice* const> voices, std::span<std::uint8_t> out, std::vecto
             if (run.empty())
                 break;
             for (std::size_t i = 0; i < run.size() / Bytes; ++i)
-                acc[at + i] += decode<Bytes>(run.data() + i * Bytes);
+                acc[at + i] += decode_sample(run.data() + i * Bytes, Bytes);
             at += run.size() / Bytes;
         }
     }

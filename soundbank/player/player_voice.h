@@ -64,6 +64,40 @@ private:
 // The byte that stands for silence in this format (unsigned 8-bit sits at 128).
 std::uint8_t silence_byte(const PcmFormat& format);
 
+// The value of one little-endian sample `bytes` wide: signed, centred on 0
+// (unsigned 8-bit samples are moved down by 128). Inline, as mixers call it
+// for every sample.
+inline std::int64_t decode_sample(const std::uint8_t* p, int bytes)
+{
+    if (bytes == 1)
+        return std::int64_t{p[0]} - 128;
+    std::uint32_t u = 0;
+    for (int i = 0; i < bytes; ++i)
+        u |= std::uint32_t{p[i]} << (8 * i);
+    // Sign-extend from the top bit of the sample's width.
+    const std::uint32_t sign = 1u << (8 * bytes - 1);
+    return static_cast<std::int64_t>(u ^ sign) - static_cast<std::int64_t>(sign);
+}
+
+// Ends, and takes out of items, every voice whose stop was requested;
+// voice_of(item) gives an item's voice. The caller's thread runs the end hooks.
+template <class Items, class VoiceOf>
+void end_stopped_voices(Items& items, VoiceOf voice_of)
+{
+    std::erase_if(items, [&](auto& item) {
+        Voice& voice = *voice_of(item);
+        if (!voice.stop_requested())
+            return false;
+        voice.end();
+        return true;
+    });
+}
+
+inline void end_stopped_voices(std::vector<std::shared_ptr<Voice>>& voices)
+{
+    end_stopped_voices(voices, [](const std::shared_ptr<Voice>& voice) { return voice; });
+}
+
 // Fills out (whole frames of format) with the sum of the next bytes of each
 // voice, clipped to the sample range; silence where no voice has bytes left.
 // Every voice must have this format. scratch is reused between calls to spare

@@ -139,17 +139,8 @@ void Lane::end_stopped_voices()
         retire();
         return;
     }
-    const auto end_stopped = [](auto& list, auto voice_of) {
-        std::erase_if(list, [&](auto& item) {
-            Voice& voice = *voice_of(item);
-            if (!voice.stop_requested())
-                return false;
-            voice.end();
-            return true;
-        });
-    };
-    end_stopped(voices_, [](auto& v) { return v; });
-    end_stopped(tails_, [](auto& t) { return t.voice; });
+    keyharp::end_stopped_voices(voices_);
+    keyharp::end_stopped_voices(tails_, [](const Tail& t) { return t.voice; });
 }
 
 void Lane::feed(std::size_t requested)
@@ -159,12 +150,7 @@ void Lane::feed(std::size_t requested)
     if (state_ != State::playing)
         return;
     deadline_ = lib().pa_rtclock_now() + stream_patience;
-    std::erase_if(voices_, [](const std::shared_ptr<Voice>& v) {
-        if (!v->stop_requested())
-            return false;
-        v->end();
-        return true;
-    });
+    keyharp::end_stopped_voices(voices_);
 
     // Never more than the longest voice still has: no trailing silence.
     std::size_t most = 0;

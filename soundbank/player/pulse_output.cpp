@@ -3,6 +3,7 @@
 #include "soundbank/player/pulse_library.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -27,18 +28,21 @@ using pulse::TimeEvent;
 // before we give it up as hung. A running server answers in milliseconds.
 constexpr pa_usec_t server_patience = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t watch_period = 100 * PA_USEC_PER_MSEC;
+// Streams of our own at once, a share of the 32 the server mixes per sink,
+// before new notes are mixed into running ones.
+constexpr std::size_t max_own_streams = 16;
 
-class PulseOutput final : public AudioOutput {
+class Output final : public PulseOutput {
 public:
-    static std::unique_ptr<PulseOutput> create(const PulseOutputOptions& options);
-    ~PulseOutput() override;
+    static std::unique_ptr<Output> create();
+    ~Output() override;
 
     void start(std::shared_ptr<Voice> voice) override;
     void stop_requested_voices() override;
     void shut_down() override;
 
 private:
-    PulseOutput(const PulseOutputOptions& options, Mainloop mainloop);
+    explicit Output(Mainloop mainloop);
 
     pa_mainloop_api* api() const { return lib().pa_threaded_mainloop_get_api(mainloop_.get()); }
 
@@ -54,7 +58,6 @@ private:
     static void on_watch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     static void on_reap(pa_mainloop_api*, pa_defer_event*, void* self);
 
-    const PulseOutputOptions options_;
     Mainloop mainloop_;
     DeferEvent reaper_;
     Context context_;
@@ -72,27 +75,26 @@ private:
     std::vector<Context> dead_contexts_;
 };
 
-std::unique_ptr<PulseOutput> PulseOutput::create(const PulseOutputOptions& options)
+std::unique_ptr<Output> Output::create()
 {
     Mainloop mainloop(lib().pa_threaded_mainloop_new());
     if (!mainloop)
         return nullptr;
     lib().pa_threaded_mainloop_set_name(mainloop.get(), "keyharp-audio");
-    std::unique_ptr<PulseOutput> output(new PulseOutput(options, std::move(mainloop)));
+    std::unique_ptr<Output> output(new Output(std::move(mainloop)));
     if (lib().pa_threaded_mainloop_start(output->mainloop_.get()) < 0)
         return nullptr;
     return output;
 }
 
-PulseOutput::PulseOutput(const PulseOutputOptions& options, Mainloop mainloop)
-    : options_(options),
-      mainloop_(std::move(mainloop)),
-      reaper_(api(), api()->defer_new(api(), &PulseOutput::on_reap, this))
+Output::Output(Mainloop mainloop)
+    : mainloop_(std::move(mainloop)),
+      reaper_(api(), api()->defer_new(api(), &Output::on_reap, this))
 {
     reaper_.enable(false);
 }
 
-PulseOutput::~PulseOutput()
+Output::~Output()
 {
     {
         MainloopLock lock(mainloop_.get());
@@ -104,7 +106,7 @@ PulseOutput::~PulseOutput()
     lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
-void PulseOutput::start(std::shared_ptr<Voice> voice)
+void Output::start(std::shared_ptr<Voice> voice)
 {
     MainloopLock lock(mainloop_.get());
     if (!context_ && !shut_down_)
@@ -120,20 +122,15 @@ void PulseOutput::start(std::shared_ptr<Voice> voice)
     place(std::move(voice));
 }
 
-void PulseOutput::stop_requested_voices()
+void Output::stop_requested_voices()
 {
     MainloopLock lock(mainloop_.get());
-    std::erase_if(waiting_, [](const std::shared_ptr<Voice>& voice) {
-        if (!voice->stop_requested())
-            return false;
-        voice->end();
-        return true;
-    });
+    end_stopped_voices(waiting_);
     for (auto& lane : lanes_)
         lane->end_stopped_voices();
 }
 
-void PulseOutput::shut_down()
+void Output::shut_down()
 {
     {
         MainloopLock lock(mainloop_.get());
@@ -146,7 +143,7 @@ void PulseOutput::shut_down()
     lib().pa_threaded_mainloop_stop(mainloop_.get());
 }
 
-void PulseOutput::connect()
+void Output::connect()
 {
     pa_proplist* props = lib().pa_proplist_new();
     lib().pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Keyharp");
@@ -156,7 +153,7 @@ void PulseOutput::connect()
     if (!context_)
         return;
     ready_ = false;
-    lib().pa_context_set_state_callback(context_.get(), &PulseOutput::on_context_state, this);
+    lib().pa_context_set_state_callback(context_.get(), &Output::on_context_state, this);
     // Without NOAUTOSPAWN a missing server would be started behind our back.
     if (lib().pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         lose_connection();
@@ -166,11 +163,11 @@ void PulseOutput::connect()
         return;
     connect_deadline_ = lib().pa_rtclock_now() + server_patience;
     watch_ = TimeEvent(api(), lib().pa_context_rttime_new(context_.get(), lib().pa_rtclock_now() + watch_period,
-                                                          &PulseOutput::on_watch, this));
+                                                          &Output::on_watch, this));
     watch_armed_ = true;
 }
 
-void PulseOutput::arm_watch()
+void Output::arm_watch()
 {
     if (watch_armed_ || !watch_.get())
         return;
@@ -178,7 +175,7 @@ void PulseOutput::arm_watch()
     watch_armed_ = true;
 }
 
-void PulseOutput::lose_connection()
+void Output::lose_connection()
 {
     ready_ = false;
     for (auto& voice : std::exchange(waiting_, {}))
@@ -196,7 +193,7 @@ void PulseOutput::lose_connection()
     reaper_.enable(true);
 }
 
-void PulseOutput::place(std::shared_ptr<Voice> voice)
+void Output::place(std::shared_ptr<Voice> voice)
 {
     if (voice->stop_requested()) {
         voice->end();
@@ -205,7 +202,7 @@ void PulseOutput::place(std::shared_ptr<Voice> voice)
     const std::size_t streams = static_cast<std::size_t>(std::count_if(
         lanes_.begin(), lanes_.end(), [](const auto& l) { return !l->dead(); }));
     Lane* lane = nullptr;
-    if (streams >= options_.max_streams) {
+    if (streams >= max_own_streams) {
         // The fewest voices: their sum stays furthest from clipping.
         for (auto& candidate : lanes_) {
             if (candidate->takes_voices() && candidate->format() == voice->format() &&
@@ -228,7 +225,7 @@ void PulseOutput::place(std::shared_ptr<Voice> voice)
     lane->add(std::move(voice));
 }
 
-void PulseOutput::watch()
+void Output::watch()
 {
     const pa_usec_t now = lib().pa_rtclock_now();
     const bool pinging = ping_ && lib().pa_operation_get_state(ping_.get()) == PA_OPERATION_RUNNING;
@@ -253,16 +250,16 @@ void PulseOutput::watch()
         arm_watch();
 }
 
-void PulseOutput::reap()
+void Output::reap()
 {
     reaper_.enable(false);
     std::erase_if(lanes_, [](const auto& l) { return l->dead(); });
     dead_contexts_.clear();
 }
 
-void PulseOutput::on_context_state(pa_context* c, void* self_ptr)
+void Output::on_context_state(pa_context* c, void* self_ptr)
 {
-    auto* self = static_cast<PulseOutput*>(self_ptr);
+    auto* self = static_cast<Output*>(self_ptr);
     if (c != self->context_.get())
         return;
     switch (lib().pa_context_get_state(c)) {
@@ -280,23 +277,23 @@ void PulseOutput::on_context_state(pa_context* c, void* self_ptr)
     }
 }
 
-void PulseOutput::on_watch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+void Output::on_watch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
-    static_cast<PulseOutput*>(self)->watch();
+    static_cast<Output*>(self)->watch();
 }
 
-void PulseOutput::on_reap(pa_mainloop_api*, pa_defer_event*, void* self)
+void Output::on_reap(pa_mainloop_api*, pa_defer_event*, void* self)
 {
-    static_cast<PulseOutput*>(self)->reap();
+    static_cast<Output*>(self)->reap();
 }
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> make_pulse_output(const PulseOutputOptions& options)
+std::unique_ptr<PulseOutput> PulseOutput::create()
 {
     if (pulse::load_library() == nullptr)
         return nullptr;
-    return PulseOutput::create(options);
+    return Output::create();
 }
 
 }  // namespace keyharp

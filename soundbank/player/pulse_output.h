@@ -16,20 +16,17 @@
 // a server that does not answer within about a second. A lost server ends
 // every voice silently; the next note connects anew. The server is the one
 // libpulse finds by default (PULSE_SERVER, client.conf), never autospawned.
-#include <cstddef>
 #include <memory>
 
 #include "soundbank/player/audio_output.h"
 
 namespace keyharp {
 
-struct PulseOutputOptions {
-    // Streams of our own at once before new notes are mixed into running ones.
-    std::size_t max_streams = 16;
+class PulseOutput : public AudioOutput {
+public:
+    // Null when libpulse cannot be loaded or cannot even start its main loop
+    // thread. Any thread.
+    static std::unique_ptr<PulseOutput> create();
 };
-
-// Null when libpulse cannot be loaded or cannot even start its main loop
-// thread. Any thread.
-std::unique_ptr<AudioOutput> make_pulse_output(const PulseOutputOptions& options = {});
 
 }  // namespace keyharp

@@ -8,16 +8,11 @@ namespace keyharp {
 
 namespace {
 
-float decode_sample(const std::uint8_t* p, int bytes)
+// Full scale is 1: the sample's value over the magnitude of its lowest.
+float sample_as_float(const std::uint8_t* p, int bytes)
 {
-    if (bytes == 1)
-        return static_cast<float>(int{p[0]} - 128) / 128.0f;
-    std::uint32_t u = 0;
-    for (int i = 0; i < bytes; ++i)
-        u |= std::uint32_t{p[i]} << (8 * i);
-    const std::uint32_t sign = 1u << (8 * bytes - 1);
-    const double value = static_cast<double>(static_cast<std::int64_t>(u ^ sign) - static_cast<std::int64_t>(sign));
-    return static_cast<float>(value / static_cast<double>(sign));
+    const double full_scale = static_cast<double>(1u << (8 * bytes - 1));
+    return static_cast<float>(static_cast<double>(decode_sample(p, bytes)) / full_scale);
 }
 
 }  // namespace
@@ -38,7 +33,7 @@ bool ResampledVoice::pull(std::vector<float>& frame)
     if (run.size() < in.frame_bytes())
         return false;
     const int width = in.bits / 8;
-    const auto sample = [&](std::size_t channel) { return decode_sample(run.data() + channel * width, width); };
+    const auto sample = [&](std::size_t channel) { return sample_as_float(run.data() + channel * width, width); };
     if (in.channels == 1) {
         std::fill(frame.begin(), frame.end(), sample(0));
     } else if (out_.channels == 1) {

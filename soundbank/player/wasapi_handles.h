@@ -1,9 +1,8 @@
 #pragma once
-// Move-only owners of the Windows objects the WASAPI output holds: COM
-// interface pointers, kernel handles, COM task memory and the thread's COM
-// apartment. Each owner is used by one thread at a time; what the object it
-// owns allows across threads is that object's business (an event handle may be
-// signalled from anywhere).
+// Move-only owners of the COM objects the WASAPI output holds: interface
+// pointers, task memory and the thread's apartment (its event handles are
+// base/unique_handle_win32.h's). Each owner is used by one thread at a time;
+// what the object it owns allows across threads is that object's business.
 #include <windows.h>
 #include <objbase.h>
 
@@ -45,36 +44,6 @@ public:
 
 private:
     T* p_ = nullptr;
-};
-
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept
-    {
-        if (this != &other) {
-            close();
-            h_ = std::exchange(other.h_, nullptr);
-        }
-        return *this;
-    }
-    ~Handle() { close(); }
-
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    void close()
-    {
-        if (h_)
-            CloseHandle(h_);
-        h_ = nullptr;
-    }
-    HANDLE h_ = nullptr;
 };
 
 // Memory the audio interfaces hand out (a mix format, a device id).

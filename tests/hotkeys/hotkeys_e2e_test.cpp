@@ -60,17 +60,17 @@ class QuietCountingTimer final : public PollTimer {
 public:
     void start(int period_ms, std::function<void()> tick) override
     {
-        inner_.start(period_ms, std::move(tick));
+        inner_->start(period_ms, std::move(tick));
     }
     bool skip_ticks_until_readable(int fd) override
     {
         ++quiet;
-        return inner_.skip_ticks_until_readable(fd);
+        return inner_->skip_ticks_until_readable(fd);
     }
     int quiet = 0;
 
 private:
-    QtPollTimer inner_;
+    std::unique_ptr<QtPollTimer> inner_ = QtPollTimer::create();
 };
 
 // Starts real detached threads, and counts the starts on the polling thread.
@@ -112,7 +112,7 @@ protected:
         window = session->create_focused_window();
         ASSERT_NE(window, 0u);
         ASSERT_EQ(session->focused_window(), window);
-        auto x11 = create_x11_keyboard_reader();
+        auto x11 = X11KeyboardReader::create();
         ASSERT_TRUE(x11);
         reader = std::make_unique<TickCountingReader>(std::move(x11));
         table = std::make_unique<HotkeyTable>(*reader, timer, runner);

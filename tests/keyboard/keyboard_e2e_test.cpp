@@ -75,12 +75,11 @@ protected:
         command += " 2>\"" + stderr_file().string() + "\"";
         std::vector<std::string> sh_args{"-c", command, KEYHARP_EXE};
         sh_args.insert(sh_args.end(), args.begin(), args.end());
-        auto child = e2e::Child::start("/bin/sh", sh_args, env);
-        ASSERT_TRUE(child);
-        keyharp_.emplace(std::move(*child));
-        const auto window = e2e::find_window("Keyharp", 0, 60s);
-        ASSERT_TRUE(window) << "the Keyharp window did not show: " << read_file(stderr_file());
-        ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav")) << "no samples on the desktop";
+        // The shell execs the program: its process is the program's.
+        std::string why;
+        auto running = e2e::start_program("/bin/sh", sh_args, env, 60s, why, sound_folder());
+        ASSERT_TRUE(running) << why << ": " << read_file(stderr_file());
+        keyharp_.emplace(std::move(*running));
         watch_ = std::make_unique<e2e::OpenWatch>(sound_folder());
         ASSERT_TRUE(watch_->watching());
     }
@@ -114,7 +113,7 @@ protected:
     std::unique_ptr<e2e::FakeInputDevices> devices_;
     e2e::TempDir home_{"keyharp-keyboard-e2e"};
     DisplayPtr display_;
-    std::optional<e2e::Child> keyharp_;
+    std::optional<e2e::RunningProgram> keyharp_;
     std::unique_ptr<e2e::OpenWatch> watch_;
     unsigned long other_ = 0;
 };

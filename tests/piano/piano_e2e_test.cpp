@@ -40,13 +40,11 @@ protected:
         ASSERT_TRUE(display_);
         ASSERT_TRUE(e2e::set_num_lock(true));
 
-        auto child = e2e::Child::start(KEYHARP_EXE, {},
-                                       {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", ""}});
-        ASSERT_TRUE(child);
-        keyharp_.emplace(std::move(*child));
-        window_ = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
-        ASSERT_TRUE(window_) << "the Keyharp window did not show";
-        ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav")) << "no samples on the desktop";
+        std::string why;
+        auto running = e2e::start_program(KEYHARP_EXE, {}, {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", ""}},
+                                          20s, why, sound_folder());
+        ASSERT_TRUE(running) << why;
+        keyharp_.emplace(std::move(*running));
         watch_ = std::make_unique<e2e::OpenWatch>(sound_folder());
         ASSERT_TRUE(watch_->watching());
     }
@@ -78,8 +76,7 @@ protected:
 
     e2e::TempDir home_{"keyharp-piano-e2e"};
     e2e::DisplayPtr display_;
-    std::optional<e2e::Child> keyharp_;
-    std::optional<unsigned long> window_;
+    std::optional<e2e::RunningProgram> keyharp_;
     std::unique_ptr<e2e::OpenWatch> watch_;
     unsigned long other_ = 0;
 };
@@ -127,10 +124,10 @@ TEST_F(PianoEndToEnd, KeypadDoesNothingWithNumLockOff)
 
 TEST_F(PianoEndToEnd, EscOnTheWindowEndsTheProgramWithCodeZero)
 {
-    const std::string id = std::to_string(*window_);
+    const std::string id = std::to_string(keyharp_->window);
     ASSERT_TRUE(e2e::run("xdotool windowactivate --sync " + id));
     e2e::run("xdotool key Escape");
-    EXPECT_EQ(keyharp_->wait(10s), 0);
+    EXPECT_EQ(keyharp_->child.wait(10s), 0);
     EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed on the desktop";
 }
 

@@ -212,4 +212,26 @@ std::optional<unsigned long> find_window(const std::string& title, pid_t pid,
     return found;
 }
 
+std::optional<RunningProgram> start_program(const std::string& program, const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env,
+                                            std::chrono::milliseconds timeout, std::string& why,
+                                            const std::filesystem::path& sound_folder)
+{
+    auto child = Child::start(program, args, env);
+    if (!child) {
+        why = "the program could not be started: " + program;
+        return std::nullopt;
+    }
+    const auto window = find_window("Keyharp", child->pid(), timeout);
+    if (!window) {
+        why = "the Keyharp window did not show";
+        return std::nullopt;
+    }
+    if (!sound_folder.empty() && !std::filesystem::exists(sound_folder / "c5.wav")) {
+        why = "no samples in " + sound_folder.string();
+        return std::nullopt;
+    }
+    return RunningProgram{std::move(*child), *window};
+}
+
 }  // namespace keyharp::e2e

@@ -105,4 +105,20 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 std::optional<unsigned long> find_window(const std::string& title, pid_t pid,
                                          std::chrono::milliseconds timeout);
 
+// The real program up and running: its process, and its window, which shows
+// once the samples are on the desktop.
+struct RunningProgram {
+    Child child;
+    unsigned long window = 0;
+};
+
+// Starts program with args and this environment and waits up to timeout for
+// its window "Keyharp"; when sound_folder is given, its samples must be there
+// by then too. Nullopt when any of that failed, and why says which (for the
+// test's message).
+std::optional<RunningProgram> start_program(const std::string& program, const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env,
+                                            std::chrono::milliseconds timeout, std::string& why,
+                                            const std::filesystem::path& sound_folder = {});
+
 }  // namespace keyharp::e2e

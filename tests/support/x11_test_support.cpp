@@ -6,6 +6,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <thread>
@@ -145,5 +148,82 @@ bool X11Session::remap_key(int keycode, const std::string& keysym_name)
 }
 
 void X11Session::sync() { XSync(state_->display, False); }
+
+struct ExtraKeyboard::State {
+    Display* display = nullptr;
+    int master = 0;  // the master keyboard; 0 once removed
+    int xtest = 0;  // its XTEST keyboard, which takes the fake presses
+};
+
+std::unique_ptr<ExtraKeyboard> ExtraKeyboard::add(const std::string& name)
+{
+    auto state = std::make_unique<State>();
+    state->display = XOpenDisplay(nullptr);
+    if (state->display == nullptr)
+        return nullptr;
+    // Owned from here, so that a half-made keyboard is removed too.
+    std::unique_ptr<ExtraKeyboard> keyboard(new ExtraKeyboard(std::move(state)));
+    Display* dpy = keyboard->state_->display;
+    std::string mutable_name = name;
+    XIAddMasterInfo add{};
+    add.type = XIAddMaster;
+    add.name = mutable_name.data();
+    add.send_core = True;
+    add.enable = True;
+    if (XIChangeHierarchy(dpy, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1) != Success)
+        return nullptr;
+    XSync(dpy, False);
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const std::string device = devices[i].name;
+        if (devices[i].use == XIMasterKeyboard && device == name + " keyboard")
+            keyboard->state_->master = devices[i].deviceid;
+        else if (devices[i].use == XISlaveKeyboard && device == name + " XTEST keyboard")
+            keyboard->state_->xtest = devices[i].deviceid;
+    }
+    XIFreeDeviceInfo(devices);
+    if (keyboard->state_->master == 0 || keyboard->state_->xtest == 0)
+        return nullptr;
+    return keyboard;
+}
+
+ExtraKeyboard::ExtraKeyboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ExtraKeyboard::~ExtraKeyboard()
+{
+    remove();
+    XCloseDisplay(state_->display);
+}
+
+bool ExtraKeyboard::press(int keycode)
+{
+    Display* dpy = state_->display;
+    if (state_->master == 0)
+        return false;
+    XDevice* device = XOpenDevice(dpy, static_cast<XID>(state_->xtest));
+    if (device == nullptr)
+        return false;
+    const bool sent =
+        XTestFakeDeviceKeyEvent(dpy, device, static_cast<unsigned>(keycode), True, nullptr, 0, CurrentTime) != 0;
+    XCloseDevice(dpy, device);
+    XSync(dpy, False);
+    return sent;
+}
+
+bool ExtraKeyboard::remove()
+{
+    if (state_->master == 0)
+        return false;
+    Display* dpy = state_->display;
+    XIRemoveMasterInfo remove{};
+    remove.type = XIRemoveMaster;
+    remove.deviceid = state_->master;
+    remove.return_mode = XIFloating;
+    const bool done = XIChangeHierarchy(dpy, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1) == Success;
+    XSync(dpy, False);
+    state_->master = 0;
+    return done;
+}
 
 }  // namespace keyharp::testing

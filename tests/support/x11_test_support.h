@@ -66,4 +66,27 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A keyboard of its own on the display, as plugging one in adds: a new master
+// keyboard with its own XTEST device, so the input device hierarchy changes
+// when it is added and when it is removed. Removed, if still there, when it
+// goes.
+class ExtraKeyboard {
+public:
+    // Nullptr when the server refuses the new device.
+    static std::unique_ptr<ExtraKeyboard> add(const std::string& name);
+    ~ExtraKeyboard();
+    ExtraKeyboard(const ExtraKeyboard&) = delete;
+    ExtraKeyboard& operator=(const ExtraKeyboard&) = delete;
+
+    // Presses keycode on this keyboard alone; done once this returns.
+    bool press(int keycode);
+    // Unplugs it: whatever it holds down goes with it. Done once this returns.
+    bool remove();
+
+private:
+    struct State;
+    explicit ExtraKeyboard(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace keyharp::testing
