@@ -53,9 +53,12 @@ int register_at_exit(void (*handler)())
     return std::atexit(handler);
 }
 
-bool play(const std::string& path)
+// Through the sound folder held open since the start, wherever the
+// desktop's name points by now.
+bool play(const std::string& name)
 {
-    return play_sample(path);
+    const auto bytes = read_sample(name, kLargestSample);
+    return bytes && play_sample_bytes(*bytes);
 }
 
 // Program-wide state. The key-handler threads reach none of it: they see only
@@ -130,7 +133,6 @@ void Frame::bind_piano()
 {
     PianoBindings bindings;
     bindings.play = play;
-    bindings.desktop_folder = desktop_folder;
     bindings.end_turn = OrderedThreadRunner::end_turn;
     platform_.bind_piano(bindings);
     steps_.set_piano_bindings(bindings);

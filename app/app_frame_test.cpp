@@ -50,7 +50,7 @@ FrameSteps fake_steps()
     };
     steps.set_piano_bindings = [](const PianoBindings& bindings) {
         note(bindings.process_pending_messages == pending_messages_of_the_platform && bindings.play &&
-                     bindings.desktop_folder && bindings.end_turn
+                     bindings.end_turn
                  ? "set_piano_bindings"
                  : "set_piano_bindings incomplete");
     };

@@ -35,7 +35,6 @@ public:
     void bind_piano(PianoBindings& bindings) override
     {
         bindings.process_pending_messages = process_pending_messages_win32;
-        bindings.folder_separator = '\\';
     }
 
     // The end of the session reaches the window itself (WM_ENDSESSION), which

@@ -101,13 +101,11 @@ void play_note()
     }
     if (!bindings.play)
         return;
-    const std::string desktop = bindings.desktop_folder ? bindings.desktop_folder() : std::string();
-    const std::string path = desktop + "raw" + bindings.folder_separator + name + ".wav";
-    // The texts and the path follow the order of the presses; the read and the
+    // The texts and the name follow the order of the presses; the read and the
     // sound need none, and a slow sample file must not hold up later notes.
     if (bindings.end_turn)
         bindings.end_turn();
-    bindings.play(path);
+    bindings.play(name);
 }
 
 PianoTexts piano_texts()

@@ -17,15 +17,11 @@ class HotkeyTable;
 struct PianoBindings {
     // Lets the calling thread handle its pending messages (it owns none).
     void (*process_pending_messages)() = nullptr;
-    // Hands a sample path to the note player.
-    bool (*play)(const std::string& path) = nullptr;
-    // The user's desktop folder, ending in the separator; asked at every note.
-    std::string (*desktop_folder)() = nullptr;
-    // Called once the sample path is built, before the player is asked: the
+    // Hands the note's sample name ("c5") to the note player.
+    bool (*play)(const std::string& sample_name) = nullptr;
+    // Called once the sample name is built, before the player is asked: the
     // rest of the note needs no order among presses. Optional.
     void (*end_turn)() = nullptr;
-    // What ends a folder in a path: "/", or "\\" on Windows.
-    char folder_separator = '/';
 };
 void set_piano_bindings(const PianoBindings& bindings);
 
@@ -33,8 +29,7 @@ void set_piano_bindings(const PianoBindings& bindings);
 // 1..7 (97..103), keypad 0 (96).
 void register_piano_keys(HotkeyTable& table);
 
-// desktop folder + "raw" + separator + letter + octave + ".wav", handed to the player
-// after end_turn.
+// letter + octave, the sample's name, handed to the player after end_turn.
 void play_note();
 
 struct PianoTexts {

@@ -21,14 +21,12 @@ namespace {
 std::mutex g_requests_lock;
 std::vector<std::string> g_requests;
 
-bool record_play(const std::string& path)
+bool record_play(const std::string& name)
 {
     std::lock_guard guard(g_requests_lock);
-    g_requests.push_back(path);
+    g_requests.push_back(name);
     return true;
 }
-
-std::string fake_desktop() { return "/home/u/Desktop/"; }
 
 using fakes::ManualTimer;
 using fakes::ScriptedKeyboard;
@@ -47,7 +45,7 @@ struct PianoRig {
             std::lock_guard guard(g_requests_lock);
             g_requests.clear();
         }
-        set_piano_bindings({nullptr, record_play, fake_desktop});
+        set_piano_bindings({nullptr, record_play});
         register_piano_keys(table);
     }
 
@@ -95,10 +93,7 @@ TEST_P(PianoSequence, AsksForTheRightSamples)
     for (const std::string& key : c.keys)
         rig.press(kKeys.at(key));
 
-    std::vector<std::string> expected;
-    for (const std::string& note : c.notes)
-        expected.push_back("/home/u/Desktop/raw/" + note + ".wav");
-    EXPECT_EQ(rig.requests(), expected);
+    EXPECT_EQ(rig.requests(), c.notes);
     const PianoTexts texts = piano_texts();
     EXPECT_EQ(texts.letter, c.texts_after.letter);
     EXPECT_EQ(texts.letter_marker, c.texts_after.letter_marker);
@@ -165,32 +160,7 @@ TEST(PianoKeys, HeldKeySoundsOnce)
     rig.keyboard.now[kKeys.at("kp5")] = -32768;
     for (int tick = 0; tick < 5; ++tick)
         rig.timer.tick();
-    EXPECT_EQ(rig.requests(), std::vector<std::string>{"/home/u/Desktop/raw/c5.wav"});
-}
-
-TEST(PianoKeys, DesktopFolderIsAskedAtEveryNote)
-{
-    static int calls = 0;
-    PianoRig rig;
-    set_piano_bindings({nullptr, record_play, [] {
-                            ++calls;
-                            return std::string("/d") + std::to_string(calls) + "/";
-                        }});
-    rig.press(kKeys.at("3"));
-    rig.press(kKeys.at("kp5"));
-    rig.press(kKeys.at("kp6"));
-    EXPECT_EQ(rig.requests(),
-              (std::vector<std::string>{"/d1/raw/c5.wav", "/d2/raw/c6.wav"}));
-}
-
-TEST(PianoKeys, SoundFolderEndsInTheSystemsSeparator)
-{
-    PianoRig rig;
-    set_piano_bindings({nullptr, record_play, [] { return std::string("C:\\Users\\u\\Desktop\\"); },
-                        nullptr, '\\'});
-    rig.press(kKeys.at("3"));
-    rig.press(kKeys.at("kp0"));
-    EXPECT_EQ(rig.requests(), std::vector<std::string>{"C:\\Users\\u\\Desktop\\raw\\c0.wav"});
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{"c5"});
 }
 
 // A note whose sample is slow to read (a FIFO, a network home) holds up no
@@ -203,15 +173,15 @@ TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)
     gate_open = false;
     PianoRig rig;
     set_piano_bindings({nullptr,
-                        [](const std::string& path) {
-                            record_play(path);
-                            if (path.ends_with("c5.wav")) {
+                        [](const std::string& name) {
+                            record_play(name);
+                            if (name == "c5") {
                                 std::unique_lock hold(gate_lock);
                                 gate_changed.wait(hold, [] { return gate_open; });
                             }
                             return true;
                         },
-                        fake_desktop, OrderedThreadRunner::end_turn});
+                        OrderedThreadRunner::end_turn});
     rig.press(kKeys.at("3"));
     rig.press(kKeys.at("kp5"));
     rig.press(kKeys.at("kp6"));
@@ -230,8 +200,7 @@ TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)
     // Once a press has given up its turn, the two plays race: any order will do.
     std::vector<std::string> asked = rig.requests();
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{"/home/u/Desktop/raw/c5.wav",
-                                               "/home/u/Desktop/raw/c6.wav"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"c5", "c6"}));
     EXPECT_EQ(piano_texts().octave, "6");
 }
 

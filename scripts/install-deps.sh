@@ -53,6 +53,9 @@ if [ "${1:-}" = "--tests" ]; then
     libxtst-dev
     # fuzzing: clang with libFuzzer's runtime
     clang libclang-rt-14-dev
+    # a FAT file system (ignores case) for the sound bank's tests: the kernel's
+    # vfat where it has one, else through FUSE
+    dosfstools fusefat
   )
 fi
 

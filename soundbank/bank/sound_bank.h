@@ -2,28 +2,48 @@
 // The sound bank: the samples carried inside the program as one ZIP archive,
 // unpacked onto the desktop at start and removed at close.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "soundbank/files/file_system.h"
 
 namespace keyharp {
 
 // The 88 sample names, a0 .. c8 in order of pitch ("a0m" is A sharp 0). A
-// sample's file is sound_folder() + name + ".wav". Constant: any thread.
+// sample's file is name + ".wav" in the sound folder, "raw" on the desktop.
+// Constant: any thread.
 const std::array<std::string_view, 88>& sample_names();
 
-// Writes the embedded archive to program folder + "m.zip" (or, when that
-// cannot be written, to a private place: see TemporaryArchive), unpacks it
-// into the desktop folder and deletes the temporary file. Reports nothing.
-// Does nothing without a desktop folder. Any one thread at a time (start-up
-// runs it on a thread of its own while the window is built).
+// Looks up the desktop folder once, opens its "raw" (made when missing) and
+// holds both open until remove_sound_bank(): every sample is written, read
+// and removed through them, wherever the desktop's name points later. Writes
+// the embedded archive to program folder + "m.zip" (or, when that cannot be
+// written, to a private place: see TemporaryArchive) and unpacks from the
+// file it wrote, taking only the folder entry and the 88 samples. A file of
+// the user's at a sample's name (in any case, for file systems that ignore
+// it) that is not that sample byte for byte is renamed to
+// name + ".kept-by-keyharp" (a number added when that is taken) first; the
+// ones a killed run left so are taken over. Removes what killed runs left by
+// the program's own names (half-written files, temporary archives). Reports
+// nothing; does nothing without a desktop folder. Any one thread at a time
+// (start-up runs it on a thread of its own while the window is built).
 void install_sound_bank();
+
+// The sample name + ".wav" read whole through the sound folder held since
+// install_sound_bank(); nullopt before it, after remove_sound_bank(), or when
+// no regular file of at most max_size bytes is there (a link, a FIFO or a
+// device is never opened as one). Any thread.
+std::optional<std::vector<std::uint8_t>> read_sample(const std::string& name, std::uint64_t max_size);
 
 // A file holding bytes for as long as this lives: at the preferred path when
 // that can be written, else "m.zip" in a folder of its own made under
-// private_base. Deleted, with that folder, on destruction.
+// private_base. Held open from the write on, for reading back; deleted, with
+// that folder, on destruction, unless another file has taken its name.
 class TemporaryArchive {
 public:
     // At preferred the file is written fresh and renamed into place, so a
@@ -40,20 +60,24 @@ public:
     ~TemporaryArchive();
 
     const std::string& path() const { return path_; }
+    // The file as written: read it through this, never by path().
+    const OpenFile& file() const { return *file_; }
 
 private:
-    TemporaryArchive(std::string path, std::string folder)
-        : path_(std::move(path)), folder_(std::move(folder))
+    TemporaryArchive(OpenFile file, std::string path, std::string folder)
+        : file_(std::move(file)), path_(std::move(path)), folder_(std::move(folder))
     {
     }
+    std::optional<OpenFile> file_;
     std::string path_;
     std::string folder_;  // the private folder; empty at the preferred place
 };
 
-// Removes what install_sound_bank put into desktop folder + "raw": the 88
-// sample files, then the folder if that left it empty. Other files there, and
-// anything behind a link (symbolic link, junction), are left alone. Main
-// thread.
+// Undoes install_sound_bank() through the folders it holds: removes the
+// samples it wrote that are still the very files it wrote, puts the user's
+// files it set aside back under their names where those are free, removes
+// the killed runs' leftovers, and then "raw" if it made it and nothing else
+// is left in it. A "raw" the user had stays. Main thread.
 void remove_sound_bank();
 
 }  // namespace keyharp

@@ -6,18 +6,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <iterator>
+#include <map>
 #include <optional>
-#include <span>
 #include <set>
+#include <span>
 #include <string>
 
 #include "soundbank/files/paths.h"
 #include "tests/support/e2e.h"
+#include "tests/support/fat_mount.h"
 #include "tests/support/temp_home.h"
 
 namespace keyharp {
@@ -27,6 +29,29 @@ namespace fs = std::filesystem;
 
 using e2e::read_bytes;
 using e2e::write_bytes;
+
+// XDG_RUNTIME_DIR set for as long as this lives, then as it was.
+class ScopedRuntimeDir {
+public:
+    explicit ScopedRuntimeDir(const fs::path& path)
+    {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            old_ = old;
+        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~ScopedRuntimeDir()
+    {
+        if (old_)
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
+    ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 class SoundBankTest : public ::testing::Test {
 protected:
@@ -63,7 +88,6 @@ protected:
 TEST_F(SoundBankTest, InstallPutsExactlyTheSamplesOnTheDesktop)
 {
     EXPECT_EQ(desktop_folder(), home_.string() + "/Desktop/");
-    EXPECT_EQ(sound_folder(), home_.string() + "/Desktop/raw/");
     install_sound_bank();
     expect_installed();
 }
@@ -83,12 +107,14 @@ TEST_F(SoundBankTest, ALinkAtTheTemporaryArchiveNameIsReplacedNotWrittenThrough)
 TEST_F(SoundBankTest, InstallAfterAKilledRunLeavesTheFolderAsAFirstInstallDoes)
 {
     install_sound_bank();
-    write_bytes(raw() / "a0.wav", "cut short");
+    // What the killed run's own files may have become meanwhile.
     fs::permissions(raw() / "c4.wav", fs::perms::owner_read);
     fs::remove(raw() / "b7.wav");
 
     install_sound_bank();
     expect_installed();
+    remove_sound_bank();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(raw())));
 }
 
 TEST_F(SoundBankTest, RemovalTakesTheSamplesAndTheFolder)
@@ -124,6 +150,159 @@ TEST_F(SoundBankTest, RemovalDoesNotFollowALinkedSoundFolder)
 
     EXPECT_EQ(read_bytes(elsewhere / "a0.wav"), "not ours");
     EXPECT_TRUE(fs::is_symlink(raw()));
+}
+
+// Everything in folder by name: a file's bytes, "/" for a folder, "-> target"
+// for a link.
+std::map<std::string, std::string> contents_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            found[name] = "/";
+        else
+            found[name] = read_bytes(entry.path());
+    }
+    return found;
+}
+
+std::string sample_bytes(const std::string& file)
+{
+    return read_bytes(fs::path(KEYHARP_SAMPLE_SOURCE) / file);
+}
+
+// What may sit in the sound folder before a start or come into it while the
+// program runs, and what the folder holds after the close: nothing of the
+// user's is lost or changed, and only the program's own files go.
+struct KeptCase {
+    const char* name;
+    void (*before)(const fs::path& raw);  // null: no folder before the start
+    void (*during)(const fs::path& raw);  // after the install, before the removal
+    // The folder after the removal; nullopt: gone.
+    std::optional<std::map<std::string, std::string>> after;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class UsersFilesAtSampleNames : public SoundBankTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(UsersFilesAtSampleNames, AreSetAsideThenPutBackAndNothingOfTheUsersGoes)
+{
+    const KeptCase& c = GetParam();
+    fs::create_directories(home_ / "Desktop");
+    if (c.before) {
+        fs::create_directories(raw());
+        c.before(raw());
+    }
+    install_sound_bank();
+    // While it runs every sample is the program's own.
+    for (const std::string_view name : sample_names()) {
+        const std::string file = std::string(name) + ".wav";
+        ASSERT_EQ(read_bytes(raw() / file), sample_bytes(file)) << file;
+    }
+    if (c.during)
+        c.during(raw());
+    remove_sound_bank();
+    if (c.after)
+        EXPECT_EQ(contents_of(raw()), *c.after);
+    else
+        EXPECT_FALSE(fs::exists(fs::symlink_status(raw())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsersFilesAtSampleNames,
+    ::testing::Values(
+        KeptCase{"OwnFile", [](const fs::path& raw) { write_bytes(raw / "c4.wav", "my take"); }, nullptr,
+                 std::map<std::string, std::string>{{"c4.wav", "my take"}}},
+        KeptCase{"OwnLink", [](const fs::path& raw) { fs::create_symlink("/etc/hostname", raw / "c4.wav"); }, nullptr,
+                 std::map<std::string, std::string>{{"c4.wav", "-> /etc/hostname"}}},
+        KeptCase{"OwnFolder", [](const fs::path& raw) { fs::create_directory(raw / "c4.wav"); }, nullptr,
+                 std::map<std::string, std::string>{{"c4.wav", "/"}}},
+        KeptCase{"OtherCaseOnACaseSensitiveSystem", [](const fs::path& raw) { write_bytes(raw / "C4.WAV", "mine"); },
+                 nullptr, std::map<std::string, std::string>{{"C4.WAV", "mine"}}},
+        KeptCase{"EmptyFolder", [](const fs::path&) {}, nullptr, std::map<std::string, std::string>{}},
+        KeptCase{"DroppedWhileItRuns", nullptr,
+                 [](const fs::path& raw) {
+                     fs::remove(raw / "c5.wav");
+                     write_bytes(raw / "c5.wav", "dropped in");
+                 },
+                 std::map<std::string, std::string>{{"c5.wav", "dropped in"}}},
+        KeptCase{"SampleNameTakenAgainWhileItRuns",
+                 [](const fs::path& raw) { write_bytes(raw / "c4.wav", "my take"); },
+                 [](const fs::path& raw) {
+                     fs::remove(raw / "c4.wav");
+                     write_bytes(raw / "c4.wav", "another take");
+                 },
+                 std::map<std::string, std::string>{{"c4.wav", "another take"},
+                                                    {"c4.wav.kept-by-keyharp", "my take"}}},
+        // A killed run's leftovers: its samples, a half-written one and a
+        // file of the user's it had set aside.
+        KeptCase{"KilledRunsLeftovers",
+                 [](const fs::path& raw) {
+                     for (const char* file : {"a0.wav", "c4.wav", "c8.wav"})
+                         write_bytes(raw / file, sample_bytes(file));
+                     write_bytes(raw / ".c5.wav.4242.0.part", "half");
+                 },
+                 nullptr, std::nullopt},
+        KeptCase{"KilledRunsKeptFile",
+                 [](const fs::path& raw) {
+                     write_bytes(raw / "c4.wav", sample_bytes("c4.wav"));
+                     write_bytes(raw / "c4.wav.kept-by-keyharp", "my take");
+                 },
+                 nullptr, std::map<std::string, std::string>{{"c4.wav", "my take"}}}),
+    [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
+
+// On a file system that ignores case (a FAT stick), C4.WAV is the sample's
+// name too: it is set aside and comes back under its own spelling.
+TEST_F(SoundBankTest, AFileInAnotherCaseOnAFatFileSystemIsKept)
+{
+    e2e::TempDir work("keyharp-fat");
+    std::string why;
+    const auto fat = e2e::FatMount::create(work.path(), why);
+    if (!fat)
+        GTEST_SKIP() << why;
+    fs::create_directories(home_ / ".config");
+    write_bytes(home_ / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + fat->path().string() + "\"\n");
+    const fs::path fat_raw = fat->path() / "raw";
+    fs::create_directories(fat_raw);
+    write_bytes(fat_raw / "C4.WAV", "my take");
+
+    install_sound_bank();
+    EXPECT_EQ(read_bytes(fat_raw / "c4.wav"), sample_bytes("c4.wav"));
+    EXPECT_EQ(read_bytes(fat_raw / "C4.WAV.kept-by-keyharp"), "my take");
+    remove_sound_bank();
+
+    EXPECT_EQ(contents_of(fat_raw), (std::map<std::string, std::string>{{"C4.WAV", "my take"}}));
+}
+
+// Leftovers of the temporary archive from a killed run, by the program's own
+// patterns only: the fresh file beside the program folder and a private
+// folder holding the archive alone.
+TEST_F(SoundBankTest, AKilledRunsTemporaryArchivesGoAtTheNextStart)
+{
+    const fs::path beside = fs::path(program_folder() + "m.zip.Ab12Cd.part");
+    write_bytes(beside, "PK half");
+    const fs::path stranger = fs::path(program_folder() + "m.zip.notours");
+    write_bytes(stranger, "someone's");
+    e2e::TempDir runtime("keyharp-runtime");
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    const ScopedRuntimeDir env(runtime.path());
+    fs::create_directories(runtime.path() / "keyharp-Xy34Zw");
+    write_bytes(runtime.path() / "keyharp-Xy34Zw" / "m.zip", "PK old");
+    fs::create_directories(runtime.path() / "keyharp-other");
+    write_bytes(runtime.path() / "keyharp-other" / "notes.txt", "not an archive");
+
+    install_sound_bank();
+    expect_installed();
+    EXPECT_FALSE(fs::exists(beside));
+    EXPECT_FALSE(fs::exists(runtime.path() / "keyharp-Xy34Zw"));
+    EXPECT_EQ(read_bytes(stranger), "someone's");
+    EXPECT_EQ(read_bytes(runtime.path() / "keyharp-other" / "notes.txt"), "not an archive");
+    fs::remove(stranger);
+    remove_sound_bank();
 }
 
 // The temporary archive's two places: beside the program folder when it can

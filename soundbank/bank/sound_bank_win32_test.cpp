@@ -78,17 +78,19 @@ protected:
     fs::path raw() const { return desktop_ / "raw"; }
     static fs::path temporary_archive() { return test_files::from_utf8(program_folder() + "m.zip"); }
 
-    // The samples the archive was made from, as wine names the host's folder.
-    static fs::path sample_source()
+    // A host path as wine names it.
+    static fs::path dos_name(const char* host_path)
     {
         using DosName = wchar_t*(CDECL*)(const char*);
-        const auto dos_name = reinterpret_cast<DosName>(
+        const auto to_dos = reinterpret_cast<DosName>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-        wchar_t* name = dos_name ? dos_name(KEYHARP_SAMPLE_SOURCE) : nullptr;
+        wchar_t* name = to_dos ? to_dos(host_path) : nullptr;
         const fs::path path = name ? fs::path(name) : fs::path();
         HeapFree(GetProcessHeap(), 0, name);
         return path;
     }
+    // The samples the archive was made from.
+    static fs::path sample_source() { return dos_name(KEYHARP_SAMPLE_SOURCE); }
 
     // The sound folder holds exactly the 88 samples, byte for byte as in
     // data/raw, each a plain file.
@@ -127,7 +129,7 @@ protected:
 
 TEST_F(WindowsSoundBank, PathsUseTheDesktopAndTheProgramFileThroughWideCalls)
 {
-    EXPECT_EQ(sound_folder(), utf8(desktop_) + "\\raw\\");
+    EXPECT_EQ(desktop_folder(), utf8(desktop_) + "\\");
     const std::string program = program_folder();
     ASSERT_FALSE(program.empty());
     EXPECT_NE(program.back(), '\\');
@@ -146,15 +148,70 @@ TEST_F(WindowsSoundBank, InstallAndRemovalWorkOnADesktopWithANonAnsiName)
 TEST_F(WindowsSoundBank, InstallOverAKilledRunReplacesEverySample)
 {
     install_sound_bank();
-    write_bytes(raw() / "a0.wav", "cut short");
     test_files::make_read_only(raw() / "c4.wav");
     fs::remove(raw() / "b7.wav");
     install_sound_bank();
     expect_installed();
-    EXPECT_NE(read_bytes(raw() / "a0.wav"), "cut short");
     remove_sound_bank();
     EXPECT_FALSE(fs::exists(raw()));
 }
+
+// Windows ignores case: C4.WAV is the sample's name too. The user's file is
+// set aside while the program runs and comes back under its own spelling.
+TEST_F(WindowsSoundBank, AUsersFileAtASampleNameInAnyCaseIsKept)
+{
+    fs::create_directory(raw());
+    write_bytes(raw() / "C4.WAV", "my take");
+    install_sound_bank();
+    EXPECT_EQ(read_bytes(raw() / "C4.WAV.kept-by-keyharp"), "my take");
+    EXPECT_NE(read_bytes(raw() / "c4.wav"), "my take");
+    remove_sound_bank();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(raw()))
+        left.insert(utf8(entry.path().filename()));
+    EXPECT_EQ(left, std::set<std::string>{"C4.WAV"});
+    EXPECT_EQ(read_bytes(raw() / "C4.WAV"), "my take");
+}
+
+// Another process (a virus scanner, the indexer) holds a sample open at the
+// close for a moment: the removal waits it out and the folder still goes.
+struct HeldCase {
+    const char* name;
+    const wchar_t* sharing;  // as keyharp_hold_file takes it
+};
+
+class WindowsHeldSample : public WindowsSoundBank, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(WindowsHeldSample, IsRemovedAndTheFolderWithIt)
+{
+    install_sound_bank();
+    const std::wstring event_name = L"keyharp-held-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_NE(opened, nullptr);
+    std::wstring command = L"\"" + dos_name(KEYHARP_HOLD_FILE).wstring() + L"\" \"" + (raw() / "c4.wav").wstring() +
+                           L"\" 400 " + GetParam().sharing + L" " + event_name;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    const bool held = WaitForSingleObject(opened, 10000) == WAIT_OBJECT_0;
+    CloseHandle(opened);
+    if (held)
+        remove_sound_bank();
+    WaitForSingleObject(process.hProcess, 10000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_TRUE(held) << "the other process did not open the sample";
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(fs::exists(raw())) << "the folder stayed while a sample was held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, WindowsHeldSample,
+                         ::testing::Values(HeldCase{"ReadOnly", L"read"}, HeldCase{"DeleteToo", L"delete"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowsSoundBank, RemovalLeavesTheUsersFilesAndWhatAJunctionInTheFolderPointsTo)
 {

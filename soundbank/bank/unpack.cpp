@@ -9,9 +9,11 @@
 // written through.
 #include <minizip/unzip.h>
 
-#include <climits>
-#include <cstdio>
+#include <array>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,17 +29,28 @@ constexpr unsigned long kMsDosFolder = 0x10;
 constexpr unsigned long kUnixFolder = 0x40000000;  // S_IFDIR in the high half
 constexpr unsigned long kEncrypted = 0x1;          // general purpose flag bit 0
 
-// minizip reads the archive through these, so that it is opened by its UTF-8
-// name with the system's own call (an 8-bit fopen on Windows would take the
-// name in the ANSI code page).
-voidpf open_archive(voidpf, const void* name, int)
+// minizip reads the archive through these, from a file already open: the
+// archive is never looked up by its name again, so nothing renamed over it
+// in between is read instead.
+struct Cursor {
+    const OpenFile* file;
+    ZPOS64_T at = 0;
+    bool failed = false;
+};
+
+voidpf open_archive(voidpf opaque, const void*, int)
 {
-    return open_for_reading(static_cast<const char*>(name));
+    return opaque;
 }
 
-uLong read_archive(voidpf, voidpf file, void* buffer, uLong size)
+uLong read_archive(voidpf, voidpf stream, void* buffer, uLong size)
 {
-    return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(file)));
+    auto* cursor = static_cast<Cursor*>(stream);
+    const std::size_t got = cursor->file->read_at(cursor->at, std::span<char>(static_cast<char*>(buffer), size));
+    if (got < size && cursor->at + got < cursor->file->size())
+        cursor->failed = true;
+    cursor->at += got;
+    return static_cast<uLong>(got);
 }
 
 uLong write_archive(voidpf, voidpf, const void*, uLong)
@@ -45,38 +58,37 @@ uLong write_archive(voidpf, voidpf, const void*, uLong)
     return 0;
 }
 
-ZPOS64_T tell_archive(voidpf, voidpf file)
+ZPOS64_T tell_archive(voidpf, voidpf stream)
 {
-    const long at = std::ftell(static_cast<std::FILE*>(file));
-    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+    return static_cast<Cursor*>(stream)->at;
 }
 
-long seek_archive(voidpf, voidpf file, ZPOS64_T offset, int origin)
+long seek_archive(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    // A long reaches 2 GB on Windows, far beyond any bank.
-    if (offset > static_cast<ZPOS64_T>(LONG_MAX))
-        return -1;
-    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
-                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
-                                                          : SEEK_SET;
-    return std::fseek(static_cast<std::FILE*>(file), static_cast<long>(offset), whence);
+    auto* cursor = static_cast<Cursor*>(stream);
+    const ZPOS64_T base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? cursor->at
+                          : origin == ZLIB_FILEFUNC_SEEK_END ? cursor->file->size()
+                                                             : 0;
+    cursor->at = base + offset;
+    return 0;
 }
 
-int close_archive(voidpf, voidpf file)
+int close_archive(voidpf, voidpf)
 {
-    return std::fclose(static_cast<std::FILE*>(file));
+    return 0;  // the file is its owner's to close
 }
 
-int error_archive(voidpf, voidpf file)
+int error_archive(voidpf, voidpf stream)
 {
-    return std::ferror(static_cast<std::FILE*>(file));
+    return static_cast<Cursor*>(stream)->failed ? 1 : 0;
 }
 
-// Move-only owner of an open unzFile.
+// Move-only owner of an open unzFile reading an OpenFile, which must outlive it.
 class UnzipFile {
 public:
-    static std::optional<UnzipFile> create(const std::string& path)
+    static std::optional<UnzipFile> create(const OpenFile& archive)
     {
+        auto cursor = std::make_unique<Cursor>(Cursor{&archive});
         zlib_filefunc64_def functions{};
         functions.zopen64_file = open_archive;
         functions.zread_file = read_archive;
@@ -85,12 +97,16 @@ public:
         functions.zseek64_file = seek_archive;
         functions.zclose_file = close_archive;
         functions.zerror_file = error_archive;
-        unzFile file = unzOpen2_64(path.c_str(), &functions);
+        functions.opaque = cursor.get();
+        unzFile file = unzOpen2_64("", &functions);
         if (!file)
             return std::nullopt;
-        return UnzipFile(file);
+        return UnzipFile(file, std::move(cursor));
     }
-    UnzipFile(UnzipFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    UnzipFile(UnzipFile&& other) noexcept
+        : file_(std::exchange(other.file_, nullptr)), cursor_(std::move(other.cursor_))
+    {
+    }
     UnzipFile& operator=(UnzipFile&&) = delete;
     UnzipFile(const UnzipFile&) = delete;
     UnzipFile& operator=(const UnzipFile&) = delete;
@@ -102,23 +118,20 @@ public:
     unzFile get() const { return file_; }
 
 private:
-    explicit UnzipFile(unzFile file) : file_(file) {}
+    UnzipFile(unzFile file, std::unique_ptr<Cursor> cursor) : file_(file), cursor_(std::move(cursor)) {}
     unzFile file_;
+    std::unique_ptr<Cursor> cursor_;
 };
 
-// Creates path and each missing folder above it, from the left.
-bool create_with_parents(std::string path)
+// The archive must begin with a local file header and open as a ZIP (its
+// end-of-central-directory record found).
+std::optional<UnzipFile> open_zip(const OpenFile& archive)
 {
-    const char separator = folder_separator();
-    if (path.back() != separator)
-        path += separator;
-    for (std::size_t at = path.find(separator); at != std::string::npos; at = path.find(separator, at + 1)) {
-        if (at == 0)
-            continue;  // the root
-        if (!make_folder(path.substr(0, at + 1)))
-            return false;
-    }
-    return folder_exists(path);
+    constexpr std::string_view kZipHead = "PK\x03\x04";
+    std::array<char, 4> head{};
+    if (archive.read_at(0, head) != head.size() || std::string_view(head.data(), head.size()) != kZipHead)
+        return std::nullopt;
+    return UnzipFile::create(archive);
 }
 
 // The entry name split at "/", empty and "." parts dropped; nullopt for a name
@@ -159,10 +172,12 @@ bool make_folders(const Folder& root, const std::vector<std::string>& parts)
     return true;
 }
 
-// The current entry of zip, decompressed into out. The CRC is checked: the
-// archive is our own and intact, so a mismatch means damage and the file
-// must not pass as a sample.
-bool extract_current(unzFile zip, NewFile& out)
+// Calls sink with each piece of the current entry of zip, decompressed; false
+// when a read fails, sink refuses a piece, or the CRC does not match. The CRC
+// is checked: the archive is our own and intact, so a mismatch means damage
+// and the file must not pass as a sample.
+template <typename Sink>
+bool extract_current(unzFile zip, Sink&& sink)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
@@ -172,7 +187,7 @@ bool extract_current(unzFile zip, NewFile& out)
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n == 0)
             break;
-        if (n < 0 || !out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)))) {
+        if (n < 0 || !sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)))) {
             ok = false;
             break;
         }
@@ -192,7 +207,8 @@ bool write_file(unzFile zip, const Folder& root, const std::vector<std::string>&
             return false;
     }
     std::optional<NewFile> out = (folder ? *folder : root).new_file(parts.back());
-    return out && extract_current(zip, *out) && out->commit();
+    return out && extract_current(zip, [&](std::span<const char> piece) { return out->write(piece); }) &&
+           out->commit();
 }
 
 std::optional<std::string> current_name(unzFile zip, unz_file_info64& info)
@@ -208,16 +224,63 @@ std::optional<std::string> current_name(unzFile zip, unz_file_info64& info)
 
 }  // namespace
 
+// From the left, each missing folder of the path.
+bool make_folder_with_parents(std::string path)
+{
+    const char separator = folder_separator();
+    if (path.back() != separator)
+        path += separator;
+    for (std::size_t at = path.find(separator); at != std::string::npos; at = path.find(separator, at + 1)) {
+        if (at == 0)
+            continue;  // the root
+        if (!make_folder(path.substr(0, at + 1)))
+            return false;
+    }
+    return folder_exists(path);
+}
+
+bool read_archive(const OpenFile& archive, std::uint64_t max_entry,
+                  const std::function<bool(const ArchiveEntry&)>& visit)
+{
+    const std::optional<UnzipFile> zip = open_zip(archive);
+    if (!zip)
+        return false;
+    for (int step = unzGoToFirstFile(zip->get()); step != UNZ_END_OF_LIST_OF_FILE;
+         step = unzGoToNextFile(zip->get())) {
+        if (step != UNZ_OK)
+            return false;
+        unz_file_info64 info{};
+        std::optional<std::string> name = current_name(zip->get(), info);
+        if (!name || (info.flag & kEncrypted) != 0 || info.uncompressed_size > max_entry)
+            return false;
+        ArchiveEntry entry{std::move(*name), (info.external_fa & (kMsDosFolder | kUnixFolder)) != 0, {}};
+        if (!entry.is_folder) {
+            entry.bytes.reserve(static_cast<std::size_t>(info.uncompressed_size));
+            const bool read = extract_current(zip->get(), [&](std::span<const char> piece) {
+                if (entry.bytes.size() + piece.size() > max_entry)
+                    return false;
+                entry.bytes.insert(entry.bytes.end(), piece.begin(), piece.end());
+                return true;
+            });
+            if (!read)
+                return false;
+        }
+        if (!visit(entry))
+            return false;
+    }
+    return true;
+}
+
 int unpack_archive(const std::string& archive, const std::string& folder, const UnpackProgress& progress)
 {
     if (archive.empty() || folder.empty() || !path_exists(archive))
         return -1;
-    if (!path_exists(folder) && !create_with_parents(folder))
+    if (!path_exists(folder) && !make_folder_with_parents(folder))
         return 0;
-    constexpr char kZipHead[] = {'P', 'K', '\x03', '\x04'};
-    if (!file_begins_with(archive, kZipHead))
+    const std::optional<OpenFile> file = OpenFile::open(archive);
+    if (!file)
         return 0;
-    const std::optional<UnzipFile> zip = UnzipFile::create(archive);
+    const std::optional<UnzipFile> zip = open_zip(*file);
     if (!zip)
         return 0;
     unz_global_info64 global{};

@@ -1,8 +1,11 @@
 #pragma once
-// Unpacking a ZIP archive into a folder, entry by entry, refusing entries
-// that would land outside it.
+// Unpacking a ZIP archive, entry by entry, with minizip.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "soundbank/files/file_system.h"
 
 namespace keyharp {
 
@@ -21,5 +24,22 @@ using UnpackProgress = std::function<void(int percent, const std::string& path_w
 // exist. Any thread, but not two at once into the same folder.
 int unpack_archive(const std::string& archive, const std::string& folder,
                    const UnpackProgress& progress = {});
+
+// Makes the folder path and each missing one above it (create-with-parents);
+// true when a folder is there afterwards. Any thread.
+bool make_folder_with_parents(std::string path);
+
+struct ArchiveEntry {
+    std::string name;  // as the archive stores it, "/" between folders
+    bool is_folder = false;
+    std::vector<char> bytes;  // a file's, decompressed and CRC-checked
+};
+
+// Walks the ZIP file held open as archive (never opened again by name) in
+// central-directory order and hands visit each entry. False when the file
+// is not a ZIP, an entry is encrypted, larger than max_entry or damaged, or
+// visit returns false; the walk stops there. Any thread.
+bool read_archive(const OpenFile& archive, std::uint64_t max_entry,
+                  const std::function<bool(const ArchiveEntry&)>& visit);
 
 }  // namespace keyharp

@@ -6,7 +6,6 @@
 // or other reparse point is never entered, written through or removed as if
 // it were what it points to.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,8 +15,26 @@
 
 namespace keyharp {
 
+// Which file a name stands for: the device and inode on Linux, the volume
+// and file ID on Windows. Another file put at the same name has another; the
+// same file renamed keeps it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t high = 0;  // Windows' 128-bit IDs; 0 on Linux
+    std::uint64_t low = 0;
+    // Linux gives a deleted file's inode number to the next new file at
+    // once; a file the program wrote is held open by this, so that its number
+    // stays its own for as long as the identity is kept. Not compared.
+    std::shared_ptr<const void> hold;
+    bool operator==(const FileIdentity& other) const
+    {
+        return volume == other.volume && high == other.high && low == other.low;
+    }
+};
+
 // A file being written under a fresh name of its own; commit() puts it in
 // place under its real name. Dropped without commit, the fresh file goes.
+// The fresh name is a fresh_name() (fresh_names.h).
 class NewFile {
 public:
     struct State;  // the system's handle and names
@@ -30,10 +47,35 @@ public:
 
     bool write(std::span<const char> bytes);
     // Closes the file, leaves it readable by all and writable by its owner
-    // (no read-only, hidden or system mark), and renames it over the real
-    // name: a read-only file there is replaced, a link there is replaced
-    // itself. False, with the fresh file removed, when any step fails.
-    bool commit();
+    // (no read-only, hidden or system mark), and renames it to the real name.
+    // With replace, a file there is replaced (a read-only one too) and a link
+    // there is replaced itself; without, anything there makes it fail. The
+    // file's identity, or nullopt, with the fresh file removed, when any step
+    // fails.
+    std::optional<FileIdentity> commit(bool replace = true);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// A regular file held open for reading at any offset: read through the
+// descriptor (handle) it was opened or written with, never by its name again.
+class OpenFile {
+public:
+    struct State;
+    // The regular file at path, links followed; nullopt for anything else.
+    static std::optional<OpenFile> open(const std::string& path);
+    explicit OpenFile(std::unique_ptr<State> state);
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    // Up to into.size() bytes from offset; 0 at the end or on failure.
+    std::size_t read_at(std::uint64_t offset, std::span<char> into) const;
+    std::uint64_t size() const;
+    FileIdentity identity() const;
 
 private:
     std::unique_ptr<State> state_;
@@ -59,9 +101,30 @@ public:
     std::optional<Folder> sub_folder(const std::string& name, bool make) const;
     // A fresh file that commit() will put at name in this folder.
     std::optional<NewFile> new_file(const std::string& name) const;
+    // The names in this folder as they are stored (their own case), without
+    // "." and "..".
+    std::vector<std::string> names() const;
+    // Which file or folder name is, the name itself (a link is itself);
+    // nullopt when nothing is there.
+    std::optional<FileIdentity> identity(const std::string& name) const;
+    // This folder's own identity.
+    FileIdentity identity() const;
+    // Whether this folder belongs to the user the program runs as.
+    bool is_own() const;
+    // Whether name is a regular file (not a link, FIFO or device).
+    bool is_regular_file(const std::string& name) const;
+    // The whole regular file name, or nullopt when it is not one, is larger
+    // than max_size, or cannot be read. Never waits on a FIFO or a device,
+    // never follows a link.
+    std::optional<std::vector<std::uint8_t>> read_file(const std::string& name, std::uint64_t max_size) const;
     // Removes name when it is a file or a link to anything (the link itself);
     // a folder is left alone.
     bool remove_file(const std::string& name) const;
+    // Removes name only while it is still the file identity names. A name
+    // held open by another program is tried again for about a second.
+    bool remove_file_if(const std::string& name, const FileIdentity& identity) const;
+    // Renames from to to in this folder, never replacing anything at to.
+    bool rename_if_free(const std::string& from, const std::string& to) const;
     // Removes the sub-folder name when it is empty and not a link.
     bool remove_empty_sub_folder(const std::string& name) const;
 
@@ -77,35 +140,33 @@ bool folder_exists(const std::string& path);
 // afterwards, made now or before.
 bool make_folder(const std::string& path);
 
-// Opens path for binary reading, links followed; nullptr when it cannot.
-std::FILE* open_for_reading(const std::string& path);
-
-// True when the file at path begins with head.
-bool file_begins_with(const std::string& path, std::span<const char> head);
-
 // The whole file at path, or nullopt when it cannot be opened or read, or is
 // not a regular file of at most max_size bytes. Never waits on a pipe or a
 // device. A file that shrinks while being read gives the bytes that were
 // there; one that grows gives no more than its size at the open.
 std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_size);
 
-// Writes bytes to a fresh file beside path and renames it to path, so that
-// nothing already at path (a link, say) is opened or written. Readable by
-// all. A file left half-written by a failure is removed again.
-bool write_replacing(const std::string& path, std::span<const unsigned char> bytes);
+// Writes bytes to a fresh file beside path (fresh_beside_pattern()) and
+// renames it to path, so that nothing already at path (a link, say) is opened
+// or written. Readable by all. A file left half-written by a failure is
+// removed again. The file stays open for reading back.
+std::optional<OpenFile> write_replacing(const std::string& path, std::span<const unsigned char> bytes);
 
-// A folder made afresh under base, only the user's, and the file name made
-// afresh in it, only the user's. Nullopt, leaving nothing, when either cannot
-// be made or written.
+// A folder made afresh under base ("keyharp-" and six characters), only the
+// user's, and the file name made afresh in it, only the user's, held open.
+// Nullopt, leaving nothing, when either cannot be made or written.
 struct PrivateFile {
     std::string folder;
     std::string file;
+    OpenFile open;
 };
 std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
                                          std::span<const unsigned char> bytes);
 
-// Removal by path, failures ignored: the name itself, never a link's target.
+// Removal by path, failures ignored: the name itself, never a link's target;
+// remove_path_if only while it is still the file identity names.
 void remove_path(const std::string& path);
+void remove_path_if(const std::string& path, const FileIdentity& identity);
 void remove_empty_folder_path(const std::string& path);
 
 }  // namespace keyharp

@@ -3,14 +3,17 @@
 // symbolic link inside the folder is never entered or written through.
 #include "soundbank/files/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "soundbank/files/fresh_names.h"
 #include "base/unique_fd_posix.h"
 
 namespace keyharp {
@@ -18,8 +21,13 @@ namespace keyharp {
 struct NewFile::State {
     UniqueFd folder;  // a duplicate of the folder's descriptor: the file may outlive the Folder
     UniqueFd file;
-    std::string fresh_name;
+    std::string fresh;
     std::string name;
+};
+
+struct OpenFile::State {
+    UniqueFd fd;
+    struct stat info;
 };
 
 struct Folder::State {
@@ -55,6 +63,50 @@ UniqueFd open_folder_at(int parent, const std::string& name)
     return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// 0644 whatever the umask; a file system without Unix modes (FAT, exFAT,
+// some network ones) refuses the change and keeps what it has.
+bool set_readable_by_all(int fd)
+{
+    return ::fchmod(fd, 0644) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+FileIdentity identity_of(const struct stat& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino), nullptr};
+}
+
+std::optional<OpenFile> open_file(UniqueFd fd)
+{
+    auto state = std::make_unique<OpenFile::State>();
+    if (!fd || ::fstat(fd.get(), &state->info) != 0 || !S_ISREG(state->info.st_mode))
+        return std::nullopt;
+    state->fd = std::move(fd);
+    return OpenFile(std::move(state));
+}
+
+// A regular file read whole from its open descriptor.
+std::optional<std::vector<std::uint8_t>> read_whole(const UniqueFd& file, std::uint64_t max_size)
+{
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > max_size)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 }  // namespace
 
 NewFile::NewFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -64,7 +116,7 @@ NewFile::~NewFile()
 {
     if (state_ && state_->file) {
         state_->file.close();
-        ::unlinkat(state_->folder.get(), state_->fresh_name.c_str(), 0);
+        ::unlinkat(state_->folder.get(), state_->fresh.c_str(), 0);
     }
 }
 
@@ -73,18 +125,70 @@ bool NewFile::write(std::span<const char> bytes)
     return state_->file && write_all(state_->file.get(), bytes.data(), bytes.size());
 }
 
-bool NewFile::commit()
+std::optional<FileIdentity> NewFile::commit(bool replace)
 {
     if (!state_->file)
-        return false;
-    // 0644 whatever the umask.
-    bool ok = ::fchmod(state_->file.get(), 0644) == 0;
-    ok = state_->file.close() && ok;
+        return std::nullopt;
+    struct stat info {};
+    bool ok = set_readable_by_all(state_->file.get()) && ::fstat(state_->file.get(), &info) == 0;
+    auto hold = std::make_shared<const UniqueFd>(::fcntl(state_->file.get(), F_DUPFD_CLOEXEC, 0));
+    ok = state_->file.close() && ok && *hold;
     const int at = state_->folder.get();
-    ok = ok && ::renameat(at, state_->fresh_name.c_str(), at, state_->name.c_str()) == 0;
-    if (!ok)
-        ::unlinkat(at, state_->fresh_name.c_str(), 0);
-    return ok;
+    if (ok && replace) {
+        ok = ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
+    } else if (ok) {
+        ok = ::renameat2(at, state_->fresh.c_str(), at, state_->name.c_str(), RENAME_NOREPLACE) == 0;
+        // A file system without the flag: the check and the rename are two
+        // steps then, as close together as they can be.
+        if (!ok && errno == EINVAL) {
+            struct stat there {};
+            ok = ::fstatat(at, state_->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                 ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
+        }
+    }
+    if (!ok) {
+        ::unlinkat(at, state_->fresh.c_str(), 0);
+        return std::nullopt;
+    }
+    FileIdentity identity = identity_of(info);
+    identity.hold = std::move(hold);
+    return identity;
+}
+
+std::optional<OpenFile> OpenFile::open(const std::string& path)
+{
+    return open_file(UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+}
+
+OpenFile::OpenFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OpenFile::OpenFile(OpenFile&& other) noexcept = default;
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept = default;
+OpenFile::~OpenFile() = default;
+
+std::size_t OpenFile::read_at(std::uint64_t offset, std::span<char> into) const
+{
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = ::pread(state_->fd.get(), into.data() + got, into.size() - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+std::uint64_t OpenFile::size() const
+{
+    struct stat info {};
+    return ::fstat(state_->fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+FileIdentity OpenFile::identity() const
+{
+    return identity_of(state_->info);
 }
 
 std::optional<Folder> Folder::open(const std::string& path)
@@ -120,8 +224,9 @@ std::optional<NewFile> Folder::new_file(const std::string& name) const
     if (!folder)
         return std::nullopt;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string fresh = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".part";
-        UniqueFd file(::openat(folder.get(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        std::string fresh = fresh_name(name, static_cast<std::uint64_t>(::getpid()), attempt);
+        UniqueFd file(
+            ::openat(folder.get(), fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file)
             return NewFile(std::make_unique<NewFile::State>(
                 NewFile::State{std::move(folder), std::move(file), std::move(fresh), name}));
@@ -131,10 +236,95 @@ std::optional<NewFile> Folder::new_file(const std::string& name) const
     return std::nullopt;
 }
 
+std::vector<std::string> Folder::names() const
+{
+    std::vector<std::string> found;
+    // fdopendir takes the descriptor over; a fresh open of "." keeps ours and
+    // starts the listing from the beginning.
+    const int fd = ::openat(state_->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            found.emplace_back(name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::optional<FileIdentity> Folder::identity(const std::string& name) const
+{
+    struct stat info {};
+    if (!single_name(name) || ::fstatat(state_->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return identity_of(info);
+}
+
+FileIdentity Folder::identity() const
+{
+    struct stat info {};
+    ::fstat(state_->fd.get(), &info);
+    return identity_of(info);
+}
+
+bool Folder::is_own() const
+{
+    struct stat info {};
+    return ::fstat(state_->fd.get(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+bool Folder::is_regular_file(const std::string& name) const
+{
+    struct stat info {};
+    return single_name(name) && ::fstatat(state_->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer that never comes; the
+// fstat then refuses it, as it does a device. O_NOFOLLOW: a link there is
+// not a sample (one to /dev/zero would never end).
+std::optional<std::vector<std::uint8_t>> Folder::read_file(const std::string& name, std::uint64_t max_size) const
+{
+    if (!single_name(name))
+        return std::nullopt;
+    const UniqueFd file(::openat(state_->fd.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    return read_whole(file, max_size);
+}
+
 bool Folder::remove_file(const std::string& name) const
 {
     // unlinkat removes a name, never what a link points to, and fails on a folder.
     return single_name(name) && ::unlinkat(state_->fd.get(), name.c_str(), 0) == 0;
+}
+
+// POSIX has no removal by descriptor: the look and the removal are two steps,
+// so a file put at the name in between would go. Nobody but the user moves
+// files in their own sound folder, and not within microseconds of a close.
+bool Folder::remove_file_if(const std::string& name, const FileIdentity& identity) const
+{
+    return this->identity(name) == identity && remove_file(name);
+}
+
+bool Folder::rename_if_free(const std::string& from, const std::string& to) const
+{
+    if (!single_name(from) || !single_name(to))
+        return false;
+    const int at = state_->fd.get();
+    if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system without the flag (some network ones): check, then rename.
+    struct stat there {};
+    if (::fstatat(at, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return ::renameat(at, from.c_str(), at, to.c_str()) == 0;
 }
 
 bool Folder::remove_empty_sub_folder(const std::string& name) const
@@ -160,91 +350,63 @@ bool make_folder(const std::string& path)
     return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && folder_exists(path));
 }
 
-std::FILE* open_for_reading(const std::string& path)
-{
-    return std::fopen(path.c_str(), "rbe");
-}
-
-bool file_begins_with(const std::string& path, std::span<const char> head)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return false;
-    std::string got(head.size(), '\0');
-    return ::read(fd.get(), got.data(), got.size()) == static_cast<ssize_t>(got.size()) &&
-           std::string_view(got) == std::string_view(head.data(), head.size());
-}
-
-// O_NONBLOCK: opening a FIFO must not wait for a writer that never comes; the
-// fstat then refuses it, as it does a device (a link to /dev/zero would never
-// end).
 std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_size)
 {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > max_size)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return read_whole(file, max_size);
 }
 
 // The new file is created exclusively, so nothing already at path is opened
-// or written; the rename replaces it as a name.
-bool write_replacing(const std::string& path, std::span<const unsigned char> bytes)
+// or written; the rename replaces it as a name. Opened for reading too, so
+// that it can be read back through the same descriptor.
+std::optional<OpenFile> write_replacing(const std::string& path, std::span<const unsigned char> bytes)
 {
-    std::string temporary = path + ".XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary = fresh_beside_pattern(path);
+    UniqueFd fd(::mkostemps(temporary.data(), 5, O_CLOEXEC));
     if (!fd)
-        return false;
-    bool ok = ::fchmod(fd.get(), 0644) == 0 && write_all(fd.get(), bytes.data(), bytes.size());
-    ok = fd.close() && ok;
+        return std::nullopt;
+    bool ok = set_readable_by_all(fd.get()) && write_all(fd.get(), bytes.data(), bytes.size());
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temporary.c_str());
-    return ok;
+        return std::nullopt;
+    }
+    return open_file(std::move(fd));
 }
 
 // mkdtemp: 0700, a new name, nothing followed; the file 0600, made afresh.
 std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
                                          std::span<const unsigned char> bytes)
 {
-    std::string folder = base + "/keyharp-XXXXXX";
+    std::string folder = base + "/" + std::string(kPrivateFolderPrefix) + "XXXXXX";
     if (!::mkdtemp(folder.data()))
         return std::nullopt;
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     UniqueFd fd;
     if (dir)
-        fd = UniqueFd(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    bool ok = fd && write_all(fd.get(), bytes.data(), bytes.size());
-    if (fd)
-        ok = fd.close() && ok;
-    if (!ok) {
+        fd = UniqueFd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::optional<OpenFile> open;
+    if (fd && write_all(fd.get(), bytes.data(), bytes.size()))
+        open = open_file(std::move(fd));
+    if (!open) {
         if (dir)
             ::unlinkat(dir.get(), name.c_str(), 0);
         ::rmdir(folder.c_str());
         return std::nullopt;
     }
-    return PrivateFile{folder, folder + "/" + name};
+    return PrivateFile{folder, folder + "/" + name, std::move(*open)};
 }
 
 void remove_path(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+void remove_path_if(const std::string& path, const FileIdentity& identity)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && identity_of(info) == identity)
+        ::unlink(path.c_str());
 }
 
 void remove_empty_folder_path(const std::string& path)

@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_files.h"
@@ -261,17 +262,26 @@ TEST_F(FileSystemTest, AFileWrittenInPlaceReplacesALinkThere)
 TEST_F(FileSystemTest, APrivateFileGetsAFreshFolderEachTimeAndGoesWithoutTrace)
 {
     const std::string bytes = "PK\3\4 archive";
-    const auto first = write_private(utf8(root()), "m.zip", unsigned_text(bytes));
-    const auto second = write_private(utf8(root()), "m.zip", unsigned_text(bytes));
+    auto first = write_private(utf8(root()), "m.zip", unsigned_text(bytes));
+    auto second = write_private(utf8(root()), "m.zip", unsigned_text(bytes));
     ASSERT_TRUE(first && second);
+    // Read back through the handle that wrote it, as the bank does.
+    std::string back(bytes.size(), '\0');
+    EXPECT_EQ(first->open.read_at(0, back), bytes.size());
+    EXPECT_EQ(back, bytes);
     EXPECT_NE(first->folder, second->folder);
     EXPECT_EQ(test_files::from_utf8(first->folder).parent_path(), root());
     EXPECT_EQ(test_files::from_utf8(first->file), test_files::from_utf8(first->folder) / "m.zip");
     EXPECT_EQ(read_bytes(test_files::from_utf8(first->file)), bytes);
     EXPECT_EQ(entries(test_files::from_utf8(first->folder)), 1u);
-    for (const auto& written : {*first, *second}) {
-        remove_path(written.file);
-        remove_empty_folder_path(written.folder);
+    // Closed first: Windows keeps the name of a file that is still open.
+    const std::vector<std::pair<std::string, std::string>> written = {{first->file, first->folder},
+                                                                      {second->file, second->folder}};
+    first.reset();
+    second.reset();
+    for (const auto& [file, folder] : written) {
+        remove_path(file);
+        remove_empty_folder_path(folder);
     }
     EXPECT_EQ(entries(root()), 0u);
     EXPECT_FALSE(write_private(utf8(root() / "absent"), "m.zip", unsigned_text(bytes)));

@@ -14,6 +14,8 @@ DWORD link_mark_only(DWORD attributes, DWORD tag)
     return attributes;
 }
 
+}  // namespace
+
 std::optional<std::wstring> final_path(HANDLE handle)
 {
     std::wstring path(MAX_PATH, L'\0');
@@ -29,8 +31,6 @@ std::optional<std::wstring> final_path(HANDLE handle)
         path.resize(n + 1);
     }
 }
-
-}  // namespace
 
 std::optional<DWORD> attributes_of(HANDLE handle)
 {
@@ -92,9 +92,9 @@ UniqueHandle open_itself(const std::wstring& path, DWORD access, DWORD share)
 // A new file at path, failing when anything, a dangling link included, is
 // already there: without FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW would
 // create the target of a dangling link.
-UniqueHandle create_new(const std::wstring& path, DWORD share)
+UniqueHandle create_new(const std::wstring& path, DWORD more_access, DWORD share)
 {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr,
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | more_access, share, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return file;

@@ -23,6 +23,9 @@ bool set_attributes(HANDLE handle, DWORD attributes);
 // Whether the name at path is a link of any kind, asked of the name.
 bool shows_link(const std::wstring& path);
 
+// The path the open handle stands for, links resolved.
+std::optional<std::wstring> final_path(HANDLE handle);
+
 // Whether the open entry is the name in the folder, and not something a link
 // there led to.
 bool is_entry_of(HANDLE entry, HANDLE folder, const std::wstring& name);
@@ -30,8 +33,8 @@ bool is_entry_of(HANDLE entry, HANDLE folder, const std::wstring& name);
 // The name itself at path, never what it points to.
 UniqueHandle open_itself(const std::wstring& path, DWORD access, DWORD share);
 
-// A new file at path, failing when anything, a dangling link included, is
-// already there.
-UniqueHandle create_new(const std::wstring& path, DWORD share);
+// A new file at path, open for writing and more_access, failing when
+// anything, a dangling link included, is already there.
+UniqueHandle create_new(const std::wstring& path, DWORD more_access, DWORD share);
 
 }  // namespace keyharp

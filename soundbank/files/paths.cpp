@@ -59,10 +59,4 @@ std::string desktop_from_user_dirs(std::string_view text, const std::string& hom
     return found;
 }
 
-std::string sound_folder()
-{
-    const std::string desktop = desktop_folder();
-    return desktop.empty() ? std::string() : desktop + "raw" + folder_separator();
-}
-
 }  // namespace keyharp

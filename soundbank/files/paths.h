@@ -20,10 +20,6 @@ std::string desktop_folder();
 // winning); empty when no line names one. Pure: any thread.
 std::string desktop_from_user_dirs(std::string_view text, const std::string& home);
 
-// desktop_folder() + "raw" + separator: where the samples live while the
-// program runs.
-std::string sound_folder();
-
 // The folder of the running executable, without a trailing separator.
 std::string program_folder();
 

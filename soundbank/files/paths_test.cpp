@@ -46,7 +46,6 @@ TEST_P(DesktopFolder, ComesFromTheUsersSettings)
     const std::string expected =
         c.expected_absolute.empty() ? home_.string() + c.expected_below_home : c.expected_absolute;
     EXPECT_EQ(desktop_folder(), expected);
-    EXPECT_EQ(sound_folder(), expected + "raw/");
 }
 
 INSTANTIATE_TEST_SUITE_P(

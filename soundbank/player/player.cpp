@@ -18,10 +18,6 @@
 namespace keyharp {
 namespace {
 
-// Far above any real sample (the bank's are under 100 kB): a larger file is
-// not one of ours, and reading it whole would only eat memory.
-constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;
-
 class Player {
 public:
     // Never destroyed: key handler threads may still ask for notes while the
@@ -41,12 +37,21 @@ public:
     {
         if (path.empty())
             return false;
-        std::shared_ptr<Voice> voice;
         try {
             const auto bytes = read_regular_file(path, kLargestSample);
-            if (!bytes || bytes->empty())
+            return bytes && play(*bytes, loop);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    bool play(const std::vector<std::uint8_t>& bytes, bool loop)
+    {
+        std::shared_ptr<Voice> voice;
+        try {
+            if (bytes.empty())
                 return false;
-            const WaveChunks chunks = find_wave_chunks(*bytes);
+            const WaveChunks chunks = find_wave_chunks(bytes);
             if (chunks.error != WaveError::none)
                 return false;
             const auto format = pcm_format(chunks.fmt);
@@ -111,6 +116,11 @@ private:
 bool play_sample(const std::string& path, bool loop)
 {
     return Player::instance().play(path, loop);
+}
+
+bool play_sample_bytes(const std::vector<std::uint8_t>& bytes, bool loop)
+{
+    return Player::instance().play(bytes, loop);
 }
 
 void stop_all_samples(bool wait)

@@ -2,9 +2,15 @@
 // The note player: sounds sample files in the background, each request on a
 // voice of its own, any number at once.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace keyharp {
+
+// Far above any real sample (the bank's are under 100 kB): a larger file is
+// not one of ours, and reading it whole would only eat memory.
+inline constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;
 
 // Reads the WAV file at path whole (closed before return), starts a voice with
 // its own copy of the samples and returns true without waiting for sound.
@@ -13,6 +19,10 @@ namespace keyharp {
 // With loop the voice starts over at its first sample until stopped.
 // Any thread, several at once; the calling thread may end right after.
 bool play_sample(const std::string& path, bool loop = false);
+
+// As play_sample, for a WAV file's bytes already read (the sound bank reads
+// its samples through the folder it holds open).
+bool play_sample_bytes(const std::vector<std::uint8_t>& bytes, bool loop = false);
 
 // Silences every sounding voice at once; with wait, returns when all have ended.
 // Any thread.

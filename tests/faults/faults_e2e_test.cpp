@@ -296,10 +296,9 @@ TEST_F(KeyharpFaults, KilledThenStartedAgainReplacesEverySample)
     keyharp_.reset();
     ASSERT_TRUE(fs::exists(sound_folder())) << "nothing left behind by the killed run";
 
-    // What a killed run and time may leave: a sample cut short, one holding
-    // something else, one gone, one read-only.
-    fs::resize_file(sound_folder() / "a0.wav", 0);
-    std::ofstream(sound_folder() / "c5.wav", std::ios::binary | std::ios::trunc) << "not a sample";
+    // What a killed run's own samples may become meanwhile: one gone, one
+    // read-only. (A file that differs from its sample is the user's: see
+    // KeyharpUsersFiles.)
     fs::remove(sound_folder() / "c8.wav");
     fs::permissions(sound_folder() / "g3.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
@@ -343,7 +342,10 @@ TEST_F(KeyharpFaults, AFifoAndAnEndlessDeviceAtSampleNamesHoldUpNoNote)
     EXPECT_LT(rss_after - rss_before, 32 * 1024) << "kB more after the odd files were asked for";
 
     close_and_expect_clean_exit();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
+    // They are not the program's files: they stay, and the folder with them.
+    EXPECT_EQ(fs::symlink_status(sound_folder() / "c5.wav").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::read_symlink(sound_folder() / "c4.wav"), "/dev/zero");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sound_folder()), fs::directory_iterator()), 2);
 }
 
 // Signals that ask the program to end (a log-out, Ctrl+C, a closed
@@ -444,6 +446,149 @@ TEST_F(KeyharpFaults, ClosedWhileTwentyNotesSoundExitsWithCodeZero)
     close_and_expect_clean_exit();
     EXPECT_FALSE(fs::exists(sound_folder()));
 }
+
+// The names of everything in folder with its bytes (folders as "/").
+std::map<std::string, std::string> contents_of(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found[entry.path().filename().string()] = entry.is_directory() ? "/" : bytes_of(entry.path());
+    return found;
+}
+
+// The user's own files at the samples' names, with the real program: set
+// aside while it runs, back in place after it closes, byte for byte and
+// under their own names; and a sound folder the user had stays.
+struct UsersFilesCase {
+    const char* name;
+    // Puts the user's files into the sound folder (or not), before the start.
+    void (*before)(const fs::path& raw);
+    // What the test does while the program runs (after its samples are in).
+    void (*during)(const fs::path& raw);
+    bool killed_first;  // one run killed, then a clean one
+    // The sound folder after the close: nullopt when it is to be gone.
+    std::optional<std::map<std::string, std::string>> after;
+};
+
+void PrintTo(const UsersFilesCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyharpUsersFiles : public KeyharpFaults, public ::testing::WithParamInterface<UsersFilesCase> {};
+
+TEST_P(KeyharpUsersFiles, SurviveEveryByte)
+{
+    const UsersFilesCase& c = GetParam();
+    fs::create_directories(desktop());
+    if (c.before)
+        c.before(sound_folder());
+    if (c.killed_first) {
+        start_copy(faults::absent_server(root_.path()));
+        ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(sound_folder() / "c8.wav"); }, 10s));
+        keyharp_->signal(SIGKILL);
+        ASSERT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGKILL));
+        keyharp_.reset();
+    }
+    start_copy(faults::absent_server(root_.path()));
+    // Every sample is the program's own while it runs.
+    for (const char* name : {"a0.wav", "c4.wav", "c5.wav", "c8.wav"})
+        EXPECT_EQ(bytes_of(sound_folder() / name), bytes_of(fs::path(KEYHARP_SAMPLES_DIR) / name)) << name;
+    if (c.during)
+        c.during(sound_folder());
+    close_and_expect_clean_exit();
+    if (c.after)
+        EXPECT_EQ(contents_of(sound_folder()), *c.after);
+    else
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyharpUsersFiles,
+    ::testing::Values(
+        UsersFilesCase{"OwnFileAtASampleName",
+                       [](const fs::path& raw) {
+                           fs::create_directories(raw);
+                           write_file(raw / "c4.wav", "my own take");
+                       },
+                       nullptr, false, std::map<std::string, std::string>{{"c4.wav", "my own take"}}},
+        UsersFilesCase{"FileDroppedWhileItRuns", nullptr,
+                       [](const fs::path& raw) {
+                           fs::remove(raw / "c5.wav");
+                           write_file(raw / "c5.wav", "dropped in");
+                       },
+                       false, std::map<std::string, std::string>{{"c5.wav", "dropped in"}}},
+        UsersFilesCase{"EmptyFolderOfTheUsers", [](const fs::path& raw) { fs::create_directories(raw); }, nullptr,
+                       false, std::map<std::string, std::string>{}},
+        UsersFilesCase{"KilledThenStartedCleanly",
+                       [](const fs::path& raw) {
+                           fs::create_directories(raw);
+                           write_file(raw / "c4.wav", "my own take");
+                           write_file(raw / "notes.txt", "mine");
+                       },
+                       nullptr, true,
+                       std::map<std::string, std::string>{{"c4.wav", "my own take"}, {"notes.txt", "mine"}}},
+        UsersFilesCase{"KilledInAFolderOfItsOwn", nullptr, nullptr, true, std::nullopt}),
+    [](const ::testing::TestParamInfo<UsersFilesCase>& param) { return std::string(param.param.name); });
+
+// The sound folder is found once, at start, and held: a desktop that moves
+// while the program runs (the user-dirs file rewritten, the desktop's link
+// pointed elsewhere) neither silences the notes nor makes the close remove
+// anything in the new place; the samples go from where they were written.
+struct MovedDesktopCase {
+    const char* name;
+    // Sets the desktop up at first (home, the first place) before the start.
+    void (*set_up)(const fs::path& home, const fs::path& first);
+    // Points the desktop at second while the program runs.
+    void (*move)(const fs::path& home, const fs::path& second);
+};
+
+void PrintTo(const MovedDesktopCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyharpMovedDesktop : public KeyharpFaults, public ::testing::WithParamInterface<MovedDesktopCase> {};
+
+void write_user_dirs(const fs::path& home, const fs::path& desktop)
+{
+    fs::create_directories(home / ".config");
+    write_file(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
+}
+
+TEST_P(KeyharpMovedDesktop, NotesSoundAndTheCloseRemovesWhatWasWritten)
+{
+    auto recorder = record();
+    ASSERT_TRUE(recorder);
+    const fs::path first = root_.path() / "first";
+    const fs::path second = root_.path() / "second";
+    fs::create_directories(first);
+    fs::create_directories(second / "raw");
+    write_file(second / "raw" / "c5.wav", "not a sample, the user's");
+    GetParam().set_up(home(), first);
+    start_copy();
+    ASSERT_TRUE(fs::exists(first / "raw" / "c5.wav"));
+
+    GetParam().move(home(), second);
+    EXPECT_TRUE(note_heard(*recorder, 5)) << "the note went silent when the desktop moved";
+
+    close_and_expect_clean_exit();
+    EXPECT_FALSE(fs::exists(first / "raw")) << "the samples stayed where they were written";
+    EXPECT_EQ(contents_of(second / "raw"), (std::map<std::string, std::string>{{"c5.wav", "not a sample, the user's"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, KeyharpMovedDesktop,
+    ::testing::Values(MovedDesktopCase{"UserDirsRewritten", write_user_dirs, write_user_dirs},
+                      MovedDesktopCase{"LinkRetargeted",
+                                       [](const fs::path& home, const fs::path& first) {
+                                           fs::create_directory_symlink(first, home / "Desktop");
+                                       },
+                                       [](const fs::path& home, const fs::path& second) {
+                                           // A new link renamed over the old, as a tool would.
+                                           fs::create_directory_symlink(second, home / "Desktop.new");
+                                           fs::rename(home / "Desktop.new", home / "Desktop");
+                                       }}),
+    [](const ::testing::TestParamInfo<MovedDesktopCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace keyharp

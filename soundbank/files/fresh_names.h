@@ -1,0 +1,29 @@
+#pragma once
+// The names of files the program writes before it renames them into place,
+// made and recognised in one place: a run killed between the two leaves them
+// behind, and the next run and its close know them by these patterns alone.
+// Pure: any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keyharp {
+
+// The fresh file that will become name in the same folder:
+// "." + name + "." + process + "." + attempt + ".part".
+std::string fresh_name(std::string_view name, std::uint64_t process, int attempt);
+
+// Whether entry is any fresh_name().
+bool is_fresh_name(std::string_view entry);
+
+// The fresh file beside a file written whole: name + "." + six letters or
+// digits + ".part" (mkstemps' pattern on Linux).
+std::string fresh_beside_pattern(std::string_view name);
+bool is_fresh_beside(std::string_view entry, std::string_view name);
+
+// The private folder a temporary archive is written into when it cannot go
+// beside the program: "keyharp-" and letters, digits or "-".
+inline constexpr std::string_view kPrivateFolderPrefix = "keyharp-";
+bool is_private_folder_name(std::string_view entry);
+
+}  // namespace keyharp
