@@ -215,8 +215,8 @@ void install_sound_bank_and_tell()
 {
     set_sound_unavailable_listener(tell_no_sound_server);
     install_sound_bank();
-    if (const std::string folder = sound_folder(); !samples_present(folder))
-        tell_samples_missing(folder);
+    if (const InstalledReport report = installed_sound_bank(); report.samples < sample_names().size())
+        tell_samples_missing(report.folder.empty() ? desktop_folder() + "raw" : report.folder);
 }
 
 }  // namespace

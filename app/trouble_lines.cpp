@@ -1,13 +1,10 @@
 #include "app/trouble_lines.h"
 
 #include "i18n/texts.h"
-#include "soundbank/bank/sound_bank.h"
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace keyharp {
 namespace {
@@ -39,18 +36,6 @@ void tell_samples_missing(const std::string& folder)
 void tell_no_keyboard()
 {
     tell_once(g_told_keyboard, i18n::text(i18n::Text::stderr_no_keyboard));
-}
-
-bool samples_present(const std::string& folder)
-{
-    if (folder.empty())
-        return false;
-    for (const std::string_view name : sample_names()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(folder + std::string(name) + ".wav", error))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace keyharp

@@ -10,13 +10,11 @@ namespace keyharp {
 // Any thread: the sound server never answered (or its library is missing).
 void tell_no_sound_server();
 
-// The samples are not all in folder after the unpacking.
+// The samples are not all in folder after the unpacking (empty: no folder
+// could be had).
 void tell_samples_missing(const std::string& folder);
 
 // No way to read the keyboard at all: no key will play.
 void tell_no_keyboard();
-
-// True when every sample lies in folder (a path ending in its separator).
-bool samples_present(const std::string& folder);
 
 }  // namespace keyharp

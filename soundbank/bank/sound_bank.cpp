@@ -50,6 +50,7 @@ struct InstalledBank {
     bool raw_is_ours = false;
     std::vector<WrittenSample> written;
     std::vector<KeptFile> kept;
+    std::string path;  // for messages only: every step goes through raw
 };
 
 // Never destroyed: removal may run from an exit handler, after the
@@ -298,7 +299,7 @@ void install_sound_bank()
     if (!raw)
         return;
 
-    InstalledBank bank{std::move(*desktop), std::make_shared<const Folder>(std::move(*raw)), false, {}, {}};
+    InstalledBank bank{std::move(*desktop), std::make_shared<const Folder>(std::move(*raw)), false, {}, {}, {}};
     const std::vector<std::string> before = bank.raw->names();
     remove_leftover_parts(*bank.raw);
     // Files set aside by a run that was killed are the user's still: they go
@@ -319,10 +320,19 @@ void install_sound_bank()
                    return sample.name == file && bank.raw->identity(name) == sample.identity;
                });
     };
+    bank.path = desktop_path + folder_name;
     bank.raw_is_ours = !existed || (!before.empty() && std::all_of(before.begin(), before.end(), left_by_a_killed_run));
 
     std::lock_guard guard(state().lock);
     state().bank = std::move(bank);
+}
+
+InstalledReport installed_sound_bank()
+{
+    std::lock_guard guard(state().lock);
+    if (!state().bank)
+        return {};
+    return {state().bank->path, state().bank->written.size()};
 }
 
 std::optional<std::vector<std::uint8_t>> read_sample(const std::string& name, std::uint64_t max_size)

@@ -34,6 +34,15 @@ const std::array<std::string_view, 88>& sample_names();
 // (start-up runs it on a thread of its own while the window is built).
 void install_sound_bank();
 
+// What the last install_sound_bank() achieved, for telling the user: the
+// sound folder's path as it was found at start (empty when it could not be
+// opened) and how many of the 88 samples are in it. Any thread.
+struct InstalledReport {
+    std::string folder;
+    std::size_t samples = 0;
+};
+InstalledReport installed_sound_bank();
+
 // The sample name + ".wav" read whole through the sound folder held since
 // install_sound_bank(); nullopt before it, after remove_sound_bank(), or when
 // no regular file of at most max_size bytes is there (a link, a FIFO or a
