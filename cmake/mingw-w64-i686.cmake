@@ -1,22 +1,6 @@
-# Cross-compiling for 32-bit Windows with Debian's mingw-w64 (the posix-threads
-# compilers, for std::thread and std::mutex). Used by scripts/build-windows.sh:
+# Cross-compiling for 32-bit Windows with Debian's mingw-w64. Used by
+# scripts/build-windows.sh:
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake ...
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(KEYHARP_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KEYHARP_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KEYHARP_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KEYHARP_MINGW_TRIPLE}-windres)
-
-# Headers and libraries for the target only; programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${KEYHARP_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One file to copy: the C and C++ run times and winpthreads linked in, so a
-# program needs no DLL beyond the system's own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(ZLIB_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

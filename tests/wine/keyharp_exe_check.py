@@ -52,10 +52,11 @@ FUNCTIONS = {
             """),
         # The 64-bit exception and unwind support the compiler's run time uses.
         **since("xp", "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler"),
+        **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle"),
         **since("vista", """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
             CompareStringOrdinal GetFileInformationByHandleEx GetFinalPathNameByHandleW GetTickCount64
-            SetFileInformationByHandle
+            SetFileInformationByHandle GetUserPreferredUILanguages
             """),
         **since("8", "SetProcessInformation"),
     },
@@ -69,6 +70,7 @@ FUNCTIONS = {
             SetFocus SetForegroundWindow SetTimer SetWindowLongPtrW SetWindowLongW SetWindowPos ShowWindow
             TranslateMessage UpdateWindow
             """),
+        **since("2000", "CallWindowProcW FindWindowW IsIconic ShowWindowAsync"),
         **since("8", "SetCoalescableTimer"),
         **since("10 1607", "GetDpiForSystem GetDpiForWindow AdjustWindowRectExForDpi"),
         **since("10 1703", "SetProcessDpiAwarenessContext"),
