@@ -13,9 +13,21 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace keyharp {
 namespace {
+
+// The player's preparation, run once by a thread timer on the main thread's
+// loop; a thread timer's procedure gets no data of its own.
+void (*g_prepare)() = nullptr;
+
+void CALLBACK prepare_once(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    if (auto* prepare = std::exchange(g_prepare, nullptr))
+        prepare();
+}
 
 class Win32FramePlatform final : public FramePlatform {
 public:
@@ -42,7 +54,9 @@ public:
     void watch_close_signals(std::function<void()> /*on_close*/) override {}
     void stop_watching_close_signals() override {}
 
-    bool unpacks_beside_window() const override { return false; }
+    // The unpacking takes about as long as building the window; on a thread
+    // of its own the two overlap, as on Linux.
+    bool unpacks_beside_window() const override { return true; }
 
     bool create_window(std::function<void()> will_be_destroyed) override
     {
@@ -59,9 +73,17 @@ public:
             window_->show();
     }
 
-    // The WASAPI output loads no library late: the player is made at the
-    // first note.
-    void prepare_player_after_show(void (* /*prepare*/)()) override {}
+    // The sound output (its device, its render thread) is made while the
+    // banner is up and nobody plays yet, so the first note does not wait for
+    // it.
+    void prepare_player_after_show(void (*prepare)()) override
+    {
+        if (!window_ || window_->window() == nullptr)
+            return;
+        g_prepare = prepare;
+        if (SetTimer(nullptr, 0, 300, prepare_once) == 0)
+            g_prepare = nullptr;  // then the first note makes it
+    }
 
     void close_window() override
     {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,7 @@ std::vector<std::string> files_under(const fs::path& folder)
          it.increment(ec))
         if (!it->is_directory(ec))
             files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -83,7 +85,10 @@ void play_session(const e2e::TestUser& user, const Launch& launch, const fs::pat
         EXPECT_TRUE(owned_by(sound_folder / name, user.uid())) << name << " is not the user's";
         EXPECT_TRUE(contents(sound_folder / name) == contents(samples_dir / name)) << name << " differs";
     }
-    EXPECT_EQ(files_under(user.runtime_dir()), std::vector<std::string>{})
+    // While it runs, only its single-start lock and socket are there.
+    const fs::path runtime = user.runtime_dir();
+    EXPECT_EQ(files_under(runtime),
+              (std::vector<std::string>{(runtime / "keyharp.lock").string(), (runtime / "keyharp.socket").string()}))
         << "the temporary archive was left behind";
 
     e2e::press_keys({"3"});
@@ -95,6 +100,7 @@ void play_session(const e2e::TestUser& user, const Launch& launch, const fs::pat
     ASSERT_TRUE(faults::close_with_escape(*window));
     EXPECT_EQ(keyharp->wait(20s), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(sound_folder)) << "the samples stayed on the desktop";
+    EXPECT_EQ(files_under(runtime), std::vector<std::string>{}) << "the single-start lock or socket stayed";
 }
 
 }  // namespace keyharp::user_session
