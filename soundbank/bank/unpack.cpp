@@ -9,7 +9,9 @@
 // written through.
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +38,12 @@ struct Cursor {
     const OpenFile* file;
     ZPOS64_T at = 0;
     bool failed = false;
+    // minizip asks for the headers a few bytes at a time: one read of the
+    // archive serves many of those asks, as a stdio buffer did when minizip
+    // opened the file by name.
+    std::vector<char> window = std::vector<char>(64 * 1024);
+    ZPOS64_T window_at = 0;
+    std::size_t window_size = 0;
 };
 
 voidpf open_archive(voidpf opaque, const void*, int)
@@ -43,10 +51,28 @@ voidpf open_archive(voidpf opaque, const void*, int)
     return opaque;
 }
 
+// Up to size bytes at the cursor: straight into buffer when that is as large
+// as the window, else through the window, refilled from the cursor when the
+// ask reaches past it.
+std::size_t read_through_window(Cursor& cursor, char* buffer, std::size_t size)
+{
+    if (size >= cursor.window.size())
+        return cursor.file->read_at(cursor.at, std::span<char>(buffer, size));
+    const bool inside = cursor.at >= cursor.window_at && cursor.at + size <= cursor.window_at + cursor.window_size;
+    if (!inside) {
+        cursor.window_at = cursor.at;
+        cursor.window_size = cursor.file->read_at(cursor.at, cursor.window);
+    }
+    const std::size_t from = static_cast<std::size_t>(cursor.at - cursor.window_at);
+    const std::size_t got = std::min(size, cursor.window_size - from);
+    std::memcpy(buffer, cursor.window.data() + from, got);
+    return got;
+}
+
 uLong read_archive(voidpf, voidpf stream, void* buffer, uLong size)
 {
     auto* cursor = static_cast<Cursor*>(stream);
-    const std::size_t got = cursor->file->read_at(cursor->at, std::span<char>(static_cast<char*>(buffer), size));
+    const std::size_t got = read_through_window(*cursor, static_cast<char*>(buffer), size);
     if (got < size && cursor->at + got < cursor->file->size())
         cursor->failed = true;
     cursor->at += got;
@@ -245,6 +271,9 @@ bool read_archive(const OpenFile& archive, std::uint64_t max_entry,
     const std::optional<UnzipFile> zip = open_zip(archive);
     if (!zip)
         return false;
+    // One buffer for every entry: a fresh one each time would be taken from
+    // and given back to the system for each sample.
+    std::vector<char> bytes;
     for (int step = unzGoToFirstFile(zip->get()); step != UNZ_END_OF_LIST_OF_FILE;
          step = unzGoToNextFile(zip->get())) {
         if (step != UNZ_OK)
@@ -255,15 +284,17 @@ bool read_archive(const OpenFile& archive, std::uint64_t max_entry,
             return false;
         ArchiveEntry entry{std::move(*name), (info.external_fa & (kMsDosFolder | kUnixFolder)) != 0, {}};
         if (!entry.is_folder) {
-            entry.bytes.reserve(static_cast<std::size_t>(info.uncompressed_size));
+            bytes.clear();
+            bytes.reserve(static_cast<std::size_t>(info.uncompressed_size));
             const bool read = extract_current(zip->get(), [&](std::span<const char> piece) {
-                if (entry.bytes.size() + piece.size() > max_entry)
+                if (bytes.size() + piece.size() > max_entry)
                     return false;
-                entry.bytes.insert(entry.bytes.end(), piece.begin(), piece.end());
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
                 return true;
             });
             if (!read)
                 return false;
+            entry.bytes = bytes;
         }
         if (!visit(entry))
             return false;

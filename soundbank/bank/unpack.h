@@ -2,6 +2,7 @@
 // Unpacking a ZIP archive, entry by entry, with minizip.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ bool make_folder_with_parents(std::string path);
 struct ArchiveEntry {
     std::string name;  // as the archive stores it, "/" between folders
     bool is_folder = false;
-    std::vector<char> bytes;  // a file's, decompressed and CRC-checked
+    // A file's, decompressed and CRC-checked; valid during the visit only
+    // (one buffer serves every entry in turn).
+    std::span<const char> bytes;
 };
 
 // Walks the ZIP file held open as archive (never opened again by name) in
