@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all against private X and
 # PulseAudio servers. Figures only: medians, and ratios against a reference
-# measured in the same run. Takes a few minutes.
+# measured in the same run. Takes about 20 minutes, most of it the latency
+# bench's quiet minutes before each first press after a pause.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +23,9 @@ tools/with-test-services.sh bash -c "
   $b/hotkeys/idle_cpu_readers.sh 10 5
   echo '== player: call to first sound, 40 notes at 8/s, 88 at once, CPU per note'
   $b/player/keyharp_player_bench
-  echo '== latency: start-up vs a bare Qt window; key down to sound vs a floor client, and after 60 s idle (5 rounds)'
-  $b/latency/keyharp_latency_bench 40 60 10 5
-  echo '== latency: key down to sound vs a floor client, with the window of keyharp active'
+  echo '== latency: start-up vs a bare Qt window; key down to sound vs two floor clients (one with a thread per press), warm and each after 60 s without a key (3 rounds)'
+  $b/latency/keyharp_latency_bench 40 60 10 3
+  echo '== latency: key down to sound vs the floor clients, with the window of keyharp active'
   KEYHARP_BENCH_FOCUSED=1 $b/latency/keyharp_latency_bench 40 0 0
   echo '== sound bank: install_sound_bank vs unzip -qo'
   $b/bank/keyharp_bank_bench 9

@@ -2,8 +2,10 @@
 // A context connected before any key, XInput2 raw key presses read straight
 // off the X connection, and for each press of one keycode a new stream that
 // writes a tone file's samples at the server's first request.
-//   keypress_floor_client KEYCODE WAV READY_FILE
+//   keypress_floor_client KEYCODE WAV READY_FILE [thread]
 // READY_FILE is created once the context is ready and the keys are selected.
+// With "thread", each press makes its stream on a new detached thread: the
+// shape Keyharp keeps (a thread per press), at the least it can cost.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <pulse/pulseaudio.h>
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "soundbank/player/wave.h"
@@ -41,12 +45,28 @@ void on_context(pa_context*, void* mainloop)
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
 }
 
+void start_stream(pa_threaded_mainloop* mainloop, pa_context* context)
+{
+    pa_threaded_mainloop_lock(mainloop);
+    pa_stream* s = pa_stream_new(context, "floor", &g_spec, nullptr);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * PA_USEC_PER_MSEC, &g_spec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    pa_stream_set_write_callback(s, on_write, nullptr);
+    pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    pa_threaded_mainloop_unlock(mainloop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && !(argc == 5 && std::string_view(argv[4]) == "thread"))
         return 2;
+    const bool thread_per_press = argc == 5;
     const int keycode = std::atoi(argv[1]);
     std::ifstream in(argv[2], std::ios::binary);
     const std::vector<std::uint8_t> wav{std::istreambuf_iterator<char>(in), {}};
@@ -93,16 +113,9 @@ int main(int argc, char** argv)
         XFreeEventData(display, &e.xcookie);
         if (!ours)
             continue;
-        pa_threaded_mainloop_lock(mainloop);
-        pa_stream* s = pa_stream_new(context, "floor", &g_spec, nullptr);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * PA_USEC_PER_MSEC, &g_spec));
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
-        pa_stream_set_write_callback(s, on_write, nullptr);
-        pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
-        pa_threaded_mainloop_unlock(mainloop);
+        if (thread_per_press)
+            std::thread(start_stream, mainloop, context).detach();
+        else
+            start_stream(mainloop, context);
     }
 }

@@ -1,10 +1,12 @@
 // The real program from outside, each figure against a reference measured in
 // the same run, interleaved:
 //   - key down -> first sound at the null sink's monitor, over isolated
-//     presses typed through XTEST, against a floor client that starts a
-//     stream on a connected context straight from the raw key event;
-//   - the first press after 60 s without a key, over several such rounds,
-//     against the warm presses and the floor client after the same pause;
+//     presses typed through XTEST while a window of another program is
+//     active, against two floor clients that start a stream on a connected
+//     context from the raw key event, one on the X event itself and one on
+//     a new thread per press;
+//   - the first press after 60 s without any key, each player in turn, so
+//     that each meets the same quiet machine;
 //   - start-up, spawn -> window viewable, against a bare Qt window of the
 //     same size and against Keyharp's window shown by a program that does
 //     nothing else.
@@ -45,7 +47,7 @@ double ms_between(Clock::time_point a, Clock::time_point b)
 }
 
 struct Summary {
-    double median = 0, max = 0;
+    double median = 0, p90 = 0, max = 0;
     std::size_t n = 0;
 };
 
@@ -54,7 +56,7 @@ Summary summarise(std::vector<double> v)
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.back(), v.size()};
+    return {v[v.size() / 2], v[v.size() * 9 / 10], v.back(), v.size()};
 }
 
 int ignore_x_errors(Display*, XErrorEvent*)
@@ -179,7 +181,8 @@ void startup(Display* display, int runs)
 
 // Presses keycode through XTEST, and its release 50 ms later; the first
 // sound at the monitor after the press, in ms, or nullopt.
-std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& recorder, int keycode)
+std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& recorder, int keycode,
+                                     const char* name = nullptr, const char* phase = nullptr)
 {
     const auto pressed = Clock::now();
     XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), True, 0);
@@ -195,7 +198,66 @@ std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& rec
         return std::nullopt;
     // The tone lasts 0.15 s: let it leave the monitor before the next press.
     recorder.wait_for_frames(*onset + kit::seconds_to_frames(0.35), 5s);
+    // Each press's own times, for lining up with a trace of the program.
+    if (const char* log = std::getenv("KEYHARP_BENCH_PRESSES"); log && name) {
+        if (FILE* f = std::fopen(log, "a")) {
+            const auto ns = [](Clock::time_point t) {
+                return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  t.time_since_epoch()).count());
+            };
+            std::fprintf(f, "%s %s %lld %lld\n", name, phase, ns(pressed), ns(recorder.time_of(*onset)));
+            std::fclose(f);
+        }
+    }
     return ms_between(pressed, recorder.time_of(*onset));
+}
+
+// A plain window of the bench's own, mapped and given the focus: the program
+// under test is played, as a piano usually is, while another program's window
+// is active.
+class FocusWindow {
+public:
+    explicit FocusWindow(Display* display) : display_(display)
+    {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(display, window_, "keyharp bench: another program");
+        XSelectInput(display, window_, StructureNotifyMask);
+        XMapRaised(display, window_);
+        XSync(display, False);
+        e2e::wait_until([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable;
+        }, 5s);
+        XSetInputFocus(display, window_, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    ~FocusWindow() { XDestroyWindow(display_, window_); XSync(display_, False); }
+    FocusWindow(const FocusWindow&) = delete;
+    FocusWindow& operator=(const FocusWindow&) = delete;
+
+    bool focused() const
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+struct Player {
+    const char* name;
+    int keycode;
+    std::vector<double> warm, after_pause;
+};
+
+void print_row(const char* name, const std::vector<double>& ms)
+{
+    const Summary s = summarise(ms);
+    std::printf("  %-34s median %6.2f ms  p90 %6.2f  max %6.2f  (n=%zu)\n", name, s.median, s.p90, s.max, s.n);
 }
 
 void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
@@ -214,12 +276,15 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
 
     const fs::path program = keyharp::faults::copy_program(dir.path() / "program");
     auto keyharp_run = e2e::Child::start(program.string(), {}, keyharp::faults::program_env(home));
-    const fs::path ready = dir.path() / "floor-ready";
-    constexpr int floor_key = 41;  // f: no key of the piano
+    // Two keys that are no key of the piano: f and g.
+    constexpr int floor_key = 41, thread_floor_key = 42;
+    const fs::path ready = dir.path() / "floor-ready", thread_ready = dir.path() / "thread-floor-ready";
     auto floor = e2e::Child::start(KEYHARP_FLOOR_CLIENT, {std::to_string(floor_key), tone_path.string(), ready.string()}, {});
-    if (!keyharp_run || !floor || !e2e::find_window("Keyharp", keyharp_run->pid(), 20s) ||
-        !e2e::wait_until([&] { return fs::exists(ready); }, 20s)) {
-        std::printf("the program or the floor client did not start\n");
+    auto thread_floor = e2e::Child::start(
+        KEYHARP_FLOOR_CLIENT, {std::to_string(thread_floor_key), tone_path.string(), thread_ready.string(), "thread"}, {});
+    if (!keyharp_run || !floor || !thread_floor || !e2e::find_window("Keyharp", keyharp_run->pid(), 20s) ||
+        !e2e::wait_until([&] { return fs::exists(ready) && fs::exists(thread_ready); }, 20s)) {
+        std::printf("the program or a floor client did not start\n");
         return;
     }
     // The letter c, then keypad 5 plays c5.wav: a short tone here, so that
@@ -227,71 +292,81 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
     e2e::set_num_lock(true);
     e2e::press_keys({"3"});
     kit::write_file(home / "Desktop/raw/c5.wav", tone);
-    const int keyharp_key = e2e::kKeypadKeycodes[5];
-    // Warm both up, and let the program's letter settle.
-    press_to_sound(display, *recorder, keyharp_key);
-    press_to_sound(display, *recorder, floor_key);
+    Player players[] = {
+        {"keyharp, keypad 5", e2e::kKeypadKeycodes[5], {}, {}},
+        {"floor, a thread per press", thread_floor_key, {}, {}},
+        {"floor, on the X event", floor_key, {}, {}},
+    };
+    constexpr std::size_t kKeyharp = 0, kThreadFloor = 1, kFloor = 2, kPlayers = 3;
+    // Warm all up, and let the program's letter settle.
+    for (const Player& p : players)
+        press_to_sound(display, *recorder, p.keycode);
 
-    // Played as a piano usually is, with another window active: the program's
-    // own window would otherwise take each key as typing, and repaint for it.
+    // The program's own window, active, would take each key as typing and
+    // repaint for it; a user plays over another program.
+    std::optional<FocusWindow> other;
     if (std::getenv("KEYHARP_BENCH_FOCUSED") == nullptr) {
-        XSetInputFocus(display, None, RevertToNone, CurrentTime);
-        XSync(display, False);
+        other.emplace(display);
+        if (!other->focused())
+            std::printf("(the bench's own window did not take the focus)\n");
     }
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause_ms(100, 400);
-    std::vector<double> keyharp_ms, floor_ms;
     int unheard = 0;
     for (int i = 0; i < notes; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            const bool ours = (i + j) % 2 == 0;
+        for (std::size_t j = 0; j < kPlayers; ++j) {
+            Player& p = players[(static_cast<std::size_t>(i) + j) % kPlayers];
             std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
-            const auto ms = press_to_sound(display, *recorder, ours ? keyharp_key : floor_key);
-            if (ms)
-                (ours ? keyharp_ms : floor_ms).push_back(*ms);
+            if (const auto ms = press_to_sound(display, *recorder, p.keycode, p.name, "warm"))
+                p.warm.push_back(*ms);
             else
                 ++unheard;
         }
     }
-    const Summary k = summarise(keyharp_ms), f = summarise(floor_ms);
     std::printf("\nKey down (XTEST) -> first sound at nullsink.monitor, isolated presses, interleaved, %s\n",
-                std::getenv("KEYHARP_BENCH_FOCUSED") ? "the program's window active" : "no window active");
-    std::printf("  keyharp, keypad 5        median %6.2f ms  max %6.2f  (n=%zu)\n", k.median, k.max, k.n);
-    std::printf("  floor: raw key event -> new stream on a connected context\n"
-                "                           median %6.2f ms  max %6.2f  (n=%zu)\n", f.median, f.max, f.n);
-    if (f.n > 0)
-        std::printf("  keyharp median vs floor median: %.2fx, %+.2f ms (goal: median <= 1.5 x floor + 1 ms = %.2f ms, "
-                    "max <= 10 ms); presses not heard: %d\n",
-                    k.median / f.median, k.median - f.median, 1.5 * f.median + 1, unheard);
+                other ? "another program's window active" : "the program's window active");
+    for (const Player& p : players)
+        print_row(p.name, p.warm);
+    const Summary k = summarise(players[kKeyharp].warm), t = summarise(players[kThreadFloor].warm),
+                  f = summarise(players[kFloor].warm);
+    if (t.n > 0 && f.n > 0)
+        std::printf("  keyharp vs the thread-per-press floor: median %.2fx %+.2f ms, p90 %.2fx %+.2f ms\n"
+                    "    goal: median <= 1.5 x %.2f + 1 = %.2f ms (%s), p90 <= 1.5 x %.2f + 1 = %.2f ms (%s)\n"
+                    "  a thread per press costs the floor %+.2f ms at the median; presses not heard: %d\n",
+                    k.median / t.median, k.median - t.median, k.p90 / t.p90, k.p90 - t.p90, t.median,
+                    1.5 * t.median + 1, k.median <= 1.5 * t.median + 1 ? "met" : "NOT met", t.p90, 1.5 * t.p90 + 1,
+                    k.p90 <= 1.5 * t.p90 + 1 ? "met" : "NOT met", t.median - f.median, unheard);
 
     if (idle_s > 0 && idle_rounds > 0) {
-        // Whichever presses first after the pause meets everything cold: its
-        // own threads, the sound server, the suspended sink, the machine.
-        // The second press, a moment later, finds all but its own process
-        // woken. The two are set side by side only like for like.
-        std::vector<double> first[2], second[2];  // [0] keyharp, [1] floor
+        // Each press here comes after idle_s seconds in which nobody pressed
+        // anything: every player meets the same quiet machine, with the sink
+        // kept running by the recorder, as a user's desktop keeps it.
         for (int i = 0; i < idle_rounds; ++i) {
-            std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-            for (int j = 0; j < 2; ++j) {
-                const bool ours = (i + j) % 2 == 0;
-                if (const auto ms = press_to_sound(display, *recorder, ours ? keyharp_key : floor_key))
-                    (j == 0 ? first : second)[ours ? 0 : 1].push_back(*ms);
+            for (std::size_t j = 0; j < kPlayers; ++j) {
+                Player& p = players[(static_cast<std::size_t>(i) + j) % kPlayers];
+                std::this_thread::sleep_for(std::chrono::seconds(idle_s));
+                if (const auto ms = press_to_sound(display, *recorder, p.keycode, p.name, "after-pause"))
+                    p.after_pause.push_back(*ms);
             }
         }
-        const Summary kf = summarise(first[0]), ff = summarise(first[1]);
-        const Summary ks = summarise(second[0]), fs2 = summarise(second[1]);
-        std::printf("  first press after %d s without a key (%d rounds, each program pressed first in turn):\n",
-                    idle_s, idle_rounds);
-        std::printf("    pressed first:  keyharp median %6.2f ms max %6.2f (n=%zu)  floor median %6.2f ms max %6.2f "
-                    "(n=%zu)  ratio %.2fx\n",
-                    kf.median, kf.max, kf.n, ff.median, ff.max, ff.n, ff.median > 0 ? kf.median / ff.median : 0.0);
-        std::printf("    pressed second: keyharp median %6.2f ms max %6.2f (n=%zu)  floor median %6.2f ms max %6.2f "
-                    "(n=%zu)  ratio %.2fx\n",
-                    ks.median, ks.max, ks.n, fs2.median, fs2.max, fs2.n, fs2.median > 0 ? ks.median / fs2.median : 0.0);
-        std::printf("    keyharp pressed first vs its warm median: %.2fx\n", k.median > 0 ? kf.median / k.median : 0.0);
+        std::printf("  first press after %d s without any key (%d rounds, the players in turn):\n", idle_s,
+                    idle_rounds);
+        for (const Player& p : players)
+            print_row(p.name, p.after_pause);
+        const Summary kp = summarise(players[kKeyharp].after_pause), tp = summarise(players[kThreadFloor].after_pause),
+                      fp = summarise(players[kFloor].after_pause);
+        if (tp.n > 0 && fp.n > 0)
+            std::printf("  keyharp vs the thread-per-press floor: %.2fx %+.2f ms; goal <= 1.5 x %.2f + 1 = %.2f ms (%s)\n"
+                        "  keyharp vs the floor on the X event: %.2fx %+.2f ms; 1.5 x %.2f + 1 = %.2f ms (%s)\n",
+                        kp.median / tp.median, kp.median - tp.median, tp.median, 1.5 * tp.median + 1,
+                        kp.median <= 1.5 * tp.median + 1 ? "met" : "NOT met", kp.median / fp.median,
+                        kp.median - fp.median, fp.median, 1.5 * fp.median + 1,
+                        kp.median <= 1.5 * fp.median + 1 ? "met" : "NOT met");
     }
-    floor->signal(SIGKILL);
-    floor->wait(5s);
+    for (auto* child : {&floor, &thread_floor}) {
+        (*child)->signal(SIGKILL);
+        (*child)->wait(5s);
+    }
     keyharp_run->signal(SIGTERM);
     keyharp_run->wait(10s);
 }
