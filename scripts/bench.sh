@@ -10,7 +10,7 @@ scripts/install-deps.sh --tests
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYHARP_TESTS=ON >/dev/null
 cmake --build build/bench --target keyharp hotkey_tick_bench keymap_timer_reference \
   hotkeys_idle evdev_bed keyharp_player_bench keyharp_bank_bench keyharp_faults_bench \
-  keyharp_latency_bench
+  keyharp_latency_bench keyharp_output_probe
 
 b=build/bench/bench
 tools/with-test-services.sh bash -c "
@@ -32,3 +32,18 @@ tools/with-test-services.sh bash -c "
   echo '== faults: start-up without a sound server, exit with notes sounding'
   $b/faults/keyharp_faults_bench
 "
+
+# The Windows output and poll timer, under wine (figures of wine's clock and
+# of the converter wine's audio reaches; a real Windows has its own).
+scripts/build-windows.sh >/dev/null
+cmake -S . -B build/windows -DKEYHARP_BENCH=ON >/dev/null
+tools/wine-run.sh build/windows/wine --server cmake --build build/windows --target poll_timer_bench >/dev/null
+tools/with-test-services.sh bash -c "
+  set -e
+  echo '== windows: poll tick spacing vs a plain thread timer, and with the window minimised (wine)'
+  tools/wine-run.sh build/windows/wine build/windows/bench/win32/poll_timer_bench.exe 500
+"
+echo '== sound: energy above 5.5 kHz (converter images) and 16 notes at once, Windows output (wine) vs Linux output'
+/usr/bin/python3 bench/player/resampling_bench.py --linux build/bench/bench/player/keyharp_output_probe \
+  --windows build/windows/tests/player/keyharp_output_probe.exe --wine-dir build/windows/wine
+cmake -S . -B build/windows -DKEYHARP_BENCH=OFF >/dev/null

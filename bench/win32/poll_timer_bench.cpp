@@ -1,5 +1,8 @@
 // Tick spacing of the Windows poll timer against a plain thread timer asked
-// for the same 10 ms in the same run, and the cost of one keyboard read.
+// for the same 10 ms in the same run, again while the process's only window
+// is minimised (where Windows 11 throttles the timers of a process that has
+// not opted out), and the cost of one keyboard read. Under wine the figures
+// are wine's clock only: the throttling is a real Windows's.
 //
 //   poll_timer_bench [ticks]     prints medians and ratios; exit 0
 #include "hotkeys/keyboard_win32.h"
@@ -96,6 +99,27 @@ int main(int argc, char** argv)
         run_loop();
     }
 
+    // A window of the process's own, shown minimised, as Keyharp's is when
+    // the user plays over another program.
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KeyharpPollTimerBench";
+    RegisterClassW(&window_class);
+    const HWND window = CreateWindowW(window_class.lpszClassName, L"poll timer bench", WS_OVERLAPPEDWINDOW,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, 300, 200, nullptr, nullptr,
+                                      window_class.hInstance, nullptr);
+    ShowWindow(window, SW_SHOWMINNOACTIVE);
+    Recorder minimised;
+    minimised.wanted = ticks;
+    {
+        const auto timer = keyharp::Win32PollTimer::create();
+        timer->start(10, [&minimised] { minimised.record(); });
+        run_loop();
+    }
+    const bool was_minimised = IsIconic(window) != 0;
+    DestroyWindow(window);
+
     const auto reader = keyharp::AsyncKeyboardReader::create();
     keyharp::KeySnapshot snapshot{};
     std::vector<double> reads;
@@ -108,10 +132,14 @@ int main(int argc, char** argv)
 
     const Spacing r = summarise(reference.gaps);
     const Spacing o = summarise(ours.gaps);
+    const Spacing m = summarise(minimised.gaps);
     std::printf("ticks asked 10 ms apart, %zu gaps each\n", ticks);
     std::printf("plain SetTimer     median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", r.median, r.p90, r.max);
     std::printf("Win32PollTimer     median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", o.median, o.p90, o.max);
-    std::printf("ratio (ours / plain) median %.2f\n", o.median / r.median);
+    std::printf("Win32PollTimer, its window minimised%s\n                   median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n",
+                was_minimised ? "" : " (the window was not minimised)", m.median, m.p90, m.max);
+    std::printf("ratio (ours / plain) median %.2f; minimised / plain %.2f\n", o.median / r.median,
+                m.median / r.median);
     std::printf("one read of 255 codes: median %.1f us\n", reads[reads.size() / 2]);
     return 0;
 }

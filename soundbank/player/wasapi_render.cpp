@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "soundbank/player/mix_limiter.h"
 #include "soundbank/player/voice_resampler.h"
 #include "soundbank/player/wasapi_device_watch.h"
 #include "soundbank/player/wasapi_handles.h"
@@ -47,6 +48,27 @@ bool sample_kind(const WAVEFORMATEX& format, bool& floating)
     return tag == WAVE_FORMAT_PCM &&
            (format.wBitsPerSample == 8 || format.wBitsPerSample == 16 || format.wBitsPerSample == 24 ||
             format.wBitsPerSample == 32);
+}
+
+// 32-bit float at rate with the mix format's channels and speaker layout.
+WAVEFORMATEXTENSIBLE float_format(const WAVEFORMATEX& mix, std::uint32_t rate)
+{
+    WAVEFORMATEXTENSIBLE f{};
+    f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    f.Format.nChannels = mix.nChannels;
+    f.Format.nSamplesPerSec = rate;
+    f.Format.wBitsPerSample = 32;
+    f.Format.nBlockAlign = static_cast<WORD>(mix.nChannels * 4);
+    f.Format.nAvgBytesPerSec = rate * f.Format.nBlockAlign;
+    f.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    f.Samples.wValidBitsPerSample = 32;
+    f.dwChannelMask = mix.wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix.cbSize >= 22
+                          ? reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(mix).dwChannelMask
+                          : (mix.nChannels == 2 ? SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT : 0u);
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, spelled out: its symbol lives in a
+    // library of its own that nothing else here needs.
+    f.SubFormat = GUID{WAVE_FORMAT_IEEE_FLOAT, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    return f;
 }
 
 // The render thread's side: the device, its client and the voices being mixed.
@@ -138,6 +160,16 @@ private:
         if (!started_) {
             if (!busy)
                 return;
+            // Stopped, nothing queued: a note of another rate reopens the
+            // client at its rate, so the system converts it rather than we.
+            if (tails_.empty() && !playing_.empty() && playing_.front().voice().format().rate != layout_.rate &&
+                system_converts_) {
+                close_device();
+                if (!open_device()) {
+                    end_everything();
+                    return;
+                }
+            }
             // A stopped client is filled whole: the notes start at its front
             // all the same, and the start-up's hunger for data finds enough.
             if (!fill(buffer_frames_) || FAILED(client_->Start())) {
@@ -198,13 +230,31 @@ private:
         CoTaskMem<WAVEFORMATEX> mix;
         if (FAILED(client->GetMixFormat(mix.put())) || !mix.get())
             return false;
-        bool floating = false;
-        if (!sample_kind(*mix.get(), floating) || mix->nChannels == 0 || mix->nSamplesPerSec == 0)
+        if (mix->nChannels == 0 || mix->nSamplesPerSec == 0)
             return false;
-        if (FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                      AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
-                                      buffer_request, 0, mix.get(), nullptr)))
-            return false;
+        // The notes' own rate (the bank's samples are 11,025 Hz), converted
+        // to the device's by the system's band-limited converter. Linear
+        // interpolation in-process, which the fallback uses, leaves audible
+        // images of the notes above 5.5 kHz.
+        const std::uint32_t rate = playing_.empty() ? layout_.rate : playing_.front().voice().format().rate;
+        WAVEFORMATEXTENSIBLE own = float_format(*mix.get(), rate);
+        const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST;
+        const WAVEFORMATEX* format = &own.Format;
+        bool floating = true;
+        system_converts_ = SUCCEEDED(client->Initialize(
+            AUDCLNT_SHAREMODE_SHARED,
+            flags | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY, buffer_request, 0,
+            format, nullptr));
+        if (!system_converts_) {
+            // A client that failed to initialise cannot be tried again.
+            client.reset();
+            if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void())))
+                return false;
+            format = mix.get();
+            if (!sample_kind(*format, floating) || format->nChannels == 0 || format->nSamplesPerSec == 0 ||
+                FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, buffer_request, 0, format, nullptr)))
+                return false;
+        }
         UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         UINT32 buffer_frames = 0;
         REFERENCE_TIME period = 0;
@@ -214,12 +264,12 @@ private:
             FAILED(client->GetService(__uuidof(IAudioRenderClient), render.put_void())))
             return false;
 
-        const FloatLayout layout{static_cast<std::uint32_t>(mix->nSamplesPerSec), mix->nChannels};
+        const FloatLayout layout{static_cast<std::uint32_t>(format->nSamplesPerSec), format->nChannels};
         const auto period_frames = static_cast<UINT32>(period * layout.rate / 10'000'000);
         client_ = std::move(client);
         render_ = std::move(render);
         audio_event_ = std::move(event);
-        container_bits_ = mix->wBitsPerSample;
+        container_bits_ = format->wBitsPerSample;
         floating_ = floating;
         buffer_frames_ = buffer_frames;
         lead_frames_ = std::clamp<UINT32>(lead_periods * std::max<UINT32>(period_frames, 1), 1, buffer_frames);
@@ -227,6 +277,7 @@ private:
         played_ = 0;
         started_ = false;
         idle_since_ = Clock::now();
+        limiter_ = MixLimiter(layout.rate);
         if (layout != layout_) {
             // A device with another layout: the voices start over from where
             // they are, converted anew.
@@ -284,6 +335,7 @@ private:
             tails_.push_back({v.shared(), written_ + added});
             return true;
         });
+        limiter_.process(mix_, layout_.channels);
         encode_floats(mix_, container_bits_, floating_,
                       std::span<std::uint8_t>(data, mix_.size() * (container_bits_ / 8)));
         if (FAILED(render_->ReleaseBuffer(frames, 0)))
@@ -316,6 +368,8 @@ private:
     std::vector<ResampledVoice> playing_;
     std::vector<Tail> tails_;  // fed in full, their last frames still queued
     std::vector<float> mix_;
+    MixLimiter limiter_{48000};
+    bool system_converts_ = false;  // the client takes the notes' rate
 };
 
 }  // namespace

@@ -116,6 +116,21 @@ class OutputSound(unittest.TestCase):
         self.assertGreater(self.level(880, at + 50_000_000, at + 300_000_000), HEARD)
         self.wait_idle()
 
+    def test_sixteen_loud_notes_at_once_are_not_clipped(self):
+        # Each at 0.6 of full scale: their sum is nine times what a sample
+        # can hold. Turned down rather than cut off, the loudest frame stays
+        # under full scale, and the chord is still clearly heard.
+        started = now()
+        hz = [220 * 2 ** (i / 12) for i in range(16)]
+        for f in hz:
+            self.play(f, 0.6, amplitude=20000)
+        at = self.heard_at(started)
+        self.wait_idle()
+        self.recorded_until(at + 700_000_000)
+        samples, _ = self.recorder.samples(at)
+        self.assertLess(max(abs(samples)), 32767 / 32768.0, "the mix reached full scale")
+        self.assertGreater(max(abs(samples)), 0.5, "the chord was turned down further than needed")
+
     def test_stop_silences_at_once(self):
         started = self.play(523, 1.0, loop=True)
         self.heard_at(started)
