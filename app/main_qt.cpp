@@ -80,7 +80,8 @@ int main(int argc, char** argv)
     // would play every note twice and remove the samples under the first.
     const std::unique_ptr<keyharp::SingleInstance> instance = keyharp::SingleInstance::create();
     if (!instance) {
-        std::fprintf(stderr, "keyharp: no private folder to tell whether Keyharp already runs; starting anyway\n");
+        const std::string_view line = keyharp::i18n::text(keyharp::i18n::Text::instance_no_runtime_folder);
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     } else if (!instance->first()) {
         const bool forward = instance->bring_first_forward();
         std::fputs(keyharp::second_start_note(forward, keyboard_given).c_str(), stderr);

@@ -1,4 +1,5 @@
 #include "app/single_instance_posix.h"
+#include "i18n/texts.h"
 
 #include "tests/support/e2e.h"
 
@@ -204,10 +205,21 @@ TEST_F(SingleInstancePosix, AnotherUsersFolderAtTheOwnNameIsRefused)
 
 TEST(SecondStartNote, SaysWhatHappenedAndThatTheKeyboardChoiceStaysWithTheFirst)
 {
+    i18n::use_language("en");
     EXPECT_NE(second_start_note(true, false).find("brought to the front"), std::string::npos);
     EXPECT_NE(second_start_note(false, false).find("could not be reached"), std::string::npos);
     EXPECT_EQ(second_start_note(true, false).find("--keyboard"), std::string::npos);
     EXPECT_NE(second_start_note(true, true).find("--keyboard changes nothing"), std::string::npos);
+}
+
+TEST(SecondStartNote, InTheUsersLanguage)
+{
+    i18n::use_language("de");
+    const std::string note = second_start_note(true, true);
+    i18n::use_language("en");
+    EXPECT_NE(note.find("läuft bereits"), std::string::npos) << note;
+    EXPECT_NE(note.find("--keyboard ändert nichts"), std::string::npos) << note;
+    EXPECT_EQ(note.find("already running"), std::string::npos) << note;
 }
 
 }  // namespace

@@ -12,23 +12,16 @@ for failure instead."""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import keyharp_run  # noqa: E402
+from keyharp_run import wait_until  # noqa: E402
+
 EXE = ""
-
-
-def wait_until(what, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if what():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def xdotool(*args):
@@ -37,33 +30,15 @@ def xdotool(*args):
 
 class TroubleLines(unittest.TestCase):
     def start(self, environment, prepare=None):
-        home = tempfile.mkdtemp(prefix="keyharp-trouble-")
-        self.addCleanup(shutil.rmtree, home, True)
-        os.makedirs(os.path.join(home, "Desktop"))
-        if prepare:
-            prepare(home)
-        self.errors = os.path.join(home, "stderr.txt")
-        env = dict(os.environ)
-        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
-            env.pop(name, None)
-        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"), "QT_QPA_PLATFORM": "xcb"})
-        env.update(environment)
+        errors_folder = tempfile.mkdtemp(prefix="keyharp-trouble-stderr-")
+        self.addCleanup(shutil.rmtree, errors_folder, True)
+        self.errors = os.path.join(errors_folder, "stderr.txt")
         with open(self.errors, "wb") as errors:
-            program = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=errors)
-
-        def stop():
-            if program.poll() is None:
-                program.send_signal(signal.SIGTERM)
-                try:
-                    program.wait(20)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-                    program.wait()
-        self.addCleanup(stop)
-        self.stop = stop
+            run = keyharp_run.Run(self, EXE, environment, prefix="keyharp-trouble-", stderr=errors, prepare=prepare)
+        self.stop = run.stop
         shown = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Keyharp$").strip(), 30)
         self.assertTrue(shown, "the window did not show")
-        return program
+        return run.program
 
     def lines(self):
         with open(self.errors, encoding="utf-8") as f:

@@ -15,14 +15,14 @@ for failure instead."""
 
 import os
 import re
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import keyharp_run  # noqa: E402
+from keyharp_run import wait_until  # noqa: E402
+
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 PO_DIR = os.path.join(ROOT, "i18n", "po")
 EXE = ""
@@ -88,39 +88,10 @@ def expected_tree(language):
     return cells, t["usage.name"], usage
 
 
-def wait_until(what, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = what()
-        if found:
-            return found
-        time.sleep(0.05)
-    return None
-
-
 class WindowForScreenReaders(unittest.TestCase):
     def run_keyharp(self, environment):
-        home = tempfile.mkdtemp(prefix="keyharp-a11y-")
-        os.makedirs(os.path.join(home, "Desktop"))
-        env = dict(os.environ)
-        for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"):
-            env.pop(name, None)
-        env.update(environment)
-        env.update({"HOME": home, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb",
-                    "XDG_CONFIG_HOME": os.path.join(home, ".config")})
-        program = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def stop():
-            if program.poll() is None:
-                program.send_signal(signal.SIGTERM)
-                try:
-                    program.wait(20)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-                    program.wait()
-            subprocess.run(["rm", "-rf", home])
-        self.addCleanup(stop)
-        return program
+        return keyharp_run.Run(self, EXE, dict(environment, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+                               prefix="keyharp-a11y-")
 
     def frame_of(self, program):
         def find():
