@@ -254,6 +254,16 @@ struct Player {
     std::vector<double> warm, after_pause;
 };
 
+// "ours against floor": the ratio, the difference and the goal ours <= 1.5 x floor + 1 ms.
+std::string against(double ours, double floor)
+{
+    char line[160];
+    const double goal = 1.5 * floor + 1;
+    std::snprintf(line, sizeof line, "%.2fx %+.2f ms; goal <= 1.5 x %.2f + 1 = %.2f ms (%s)", ours / floor,
+                  ours - floor, floor, goal, ours <= goal ? "met" : "NOT met");
+    return line;
+}
+
 void print_row(const char* name, const std::vector<double>& ms)
 {
     const Summary s = summarise(ms);
@@ -313,16 +323,20 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause_ms(100, 400);
     int unheard = 0;
-    for (int i = 0; i < notes; ++i) {
-        for (std::size_t j = 0; j < kPlayers; ++j) {
-            Player& p = players[(static_cast<std::size_t>(i) + j) % kPlayers];
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
-            if (const auto ms = press_to_sound(display, *recorder, p.keycode, p.name, "warm"))
-                p.warm.push_back(*ms);
-            else
-                ++unheard;
+    // Each round presses every player once, each round starting one further on.
+    const auto in_turn = [&](int rounds, const auto& pause, const char* phase, std::vector<double> Player::*into) {
+        for (int i = 0; i < rounds; ++i) {
+            for (std::size_t j = 0; j < kPlayers; ++j) {
+                Player& p = players[(static_cast<std::size_t>(i) + j) % kPlayers];
+                std::this_thread::sleep_for(pause());
+                if (const auto ms = press_to_sound(display, *recorder, p.keycode, p.name, phase))
+                    (p.*into).push_back(*ms);
+                else
+                    ++unheard;
+            }
         }
-    }
+    };
+    in_turn(notes, [&] { return std::chrono::milliseconds(pause_ms(random)); }, "warm", &Player::warm);
     std::printf("\nKey down (XTEST) -> first sound at nullsink.monitor, isolated presses, interleaved, %s\n",
                 other ? "another program's window active" : "the program's window active");
     for (const Player& p : players)
@@ -330,25 +344,17 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
     const Summary k = summarise(players[kKeyharp].warm), t = summarise(players[kThreadFloor].warm),
                   f = summarise(players[kFloor].warm);
     if (t.n > 0 && f.n > 0)
-        std::printf("  keyharp vs the thread-per-press floor: median %.2fx %+.2f ms, p90 %.2fx %+.2f ms\n"
-                    "    goal: median <= 1.5 x %.2f + 1 = %.2f ms (%s), p90 <= 1.5 x %.2f + 1 = %.2f ms (%s)\n"
+        std::printf("  keyharp vs the thread-per-press floor, median: %s\n"
+                    "                                         p90:    %s\n"
                     "  a thread per press costs the floor %+.2f ms at the median; presses not heard: %d\n",
-                    k.median / t.median, k.median - t.median, k.p90 / t.p90, k.p90 - t.p90, t.median,
-                    1.5 * t.median + 1, k.median <= 1.5 * t.median + 1 ? "met" : "NOT met", t.p90, 1.5 * t.p90 + 1,
-                    k.p90 <= 1.5 * t.p90 + 1 ? "met" : "NOT met", t.median - f.median, unheard);
+                    against(k.median, t.median).c_str(), against(k.p90, t.p90).c_str(), t.median - f.median,
+                    unheard);
 
     if (idle_s > 0 && idle_rounds > 0) {
         // Each press here comes after idle_s seconds in which nobody pressed
         // anything: every player meets the same quiet machine, with the sink
         // kept running by the recorder, as a user's desktop keeps it.
-        for (int i = 0; i < idle_rounds; ++i) {
-            for (std::size_t j = 0; j < kPlayers; ++j) {
-                Player& p = players[(static_cast<std::size_t>(i) + j) % kPlayers];
-                std::this_thread::sleep_for(std::chrono::seconds(idle_s));
-                if (const auto ms = press_to_sound(display, *recorder, p.keycode, p.name, "after-pause"))
-                    p.after_pause.push_back(*ms);
-            }
-        }
+        in_turn(idle_rounds, [&] { return std::chrono::seconds(idle_s); }, "after-pause", &Player::after_pause);
         std::printf("  first press after %d s without any key (%d rounds, the players in turn):\n", idle_s,
                     idle_rounds);
         for (const Player& p : players)
@@ -356,12 +362,8 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
         const Summary kp = summarise(players[kKeyharp].after_pause), tp = summarise(players[kThreadFloor].after_pause),
                       fp = summarise(players[kFloor].after_pause);
         if (tp.n > 0 && fp.n > 0)
-            std::printf("  keyharp vs the thread-per-press floor: %.2fx %+.2f ms; goal <= 1.5 x %.2f + 1 = %.2f ms (%s)\n"
-                        "  keyharp vs the floor on the X event: %.2fx %+.2f ms; 1.5 x %.2f + 1 = %.2f ms (%s)\n",
-                        kp.median / tp.median, kp.median - tp.median, tp.median, 1.5 * tp.median + 1,
-                        kp.median <= 1.5 * tp.median + 1 ? "met" : "NOT met", kp.median / fp.median,
-                        kp.median - fp.median, fp.median, 1.5 * fp.median + 1,
-                        kp.median <= 1.5 * fp.median + 1 ? "met" : "NOT met");
+            std::printf("  keyharp vs the thread-per-press floor: %s\n  keyharp vs the floor on the X event:   %s\n",
+                        against(kp.median, tp.median).c_str(), against(kp.median, fp.median).c_str());
     }
     for (auto* child : {&floor, &thread_floor}) {
         (*child)->signal(SIGKILL);

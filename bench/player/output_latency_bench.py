@@ -50,11 +50,7 @@ def main():
     try:
         if not recorder.wait_for_data(10):
             raise RuntimeError("the monitor gives nothing")
-        env = dict(os.environ, PULSE_SERVER=pulse.server)
-        probes = {
-            "linux-pulse": sm.Probe([args.linux], env),
-            "wine-wasapi": sm.Probe([wine_run, args.wine_dir, args.windows], env),
-        }
+        probes = sm.output_probes(args.linux, args.windows, wine_run, args.wine_dir, pulse)
         figures = {name: [] for name in probes}
         first = {}
         for name, probe in probes.items():

@@ -80,11 +80,9 @@ def main():
     try:
         if not recorder.wait_for_data(10):
             raise RuntimeError("the monitor gives nothing")
-        env = dict(os.environ, PULSE_SERVER=pulse.server)
-        probes = {
-            "linux-pulse": (sm.Probe([args.linux], env), False),
-            "wine-wasapi": (sm.Probe([args.wine_run, args.wine_dir, args.windows], env), True),
-        }
+        probes = {name: (probe, name.startswith("wine"))
+                  for name, probe in sm.output_probes(args.linux, args.windows, args.wine_run, args.wine_dir,
+                                                      pulse).items()}
         figures = {(name, s): [] for name in probes for s in args.samples}
         clipping = {}
         for name, (probe, windows) in probes.items():

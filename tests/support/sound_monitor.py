@@ -251,6 +251,16 @@ class Probe:
             self.proc.stdout.close()
 
 
+def output_probes(linux, windows, wine_run, wine_dir, pulse):
+    """The Linux output's probe and the Windows one under wine, both playing
+    to pulse, by the names the benches print."""
+    env = dict(os.environ, PULSE_SERVER=pulse.server)
+    return {
+        "linux-pulse": Probe([linux], env),
+        "wine-wasapi": Probe([wine_run, wine_dir, windows], env),
+    }
+
+
 def wine_env(prefix, pulse):
     """The environment for a wine process with a private prefix (and HOME) that
     plays to the given server."""
