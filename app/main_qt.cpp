@@ -2,6 +2,7 @@
 #include "app/keyboard_choice.h"
 #include "app/single_instance.h"
 #include "i18n/texts.h"
+#include "soundbank/bank/sound_bank.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,6 +86,13 @@ int main(int argc, char** argv)
     } else if (!instance->first()) {
         const bool forward = instance->bring_first_forward();
         std::fputs(keyharp::second_start_note(forward, keyboard_given).c_str(), stderr);
+        return 0;
+    }
+    // The claim above covers this user's session; the desktop's sound folder
+    // may be shared wider (another session or seat, su, a home on two
+    // machines). Whoever holds that plays from it; its window is out of reach.
+    if (keyharp::claim_sound_folder() == keyharp::FolderClaim::taken) {
+        std::fputs(keyharp::second_start_note(false, keyboard_given).c_str(), stderr);
         return 0;
     }
 

@@ -41,6 +41,15 @@ struct KeptFile {
     std::string aside;
 };
 
+// The desktop and its sound folder, held and claimed before anything is
+// written: install_sound_bank() works through them.
+struct ClaimedFolder {
+    Folder desktop;
+    Folder raw;
+    bool existed = false;  // whether raw was there before this run
+    std::string path;      // for messages only
+};
+
 struct InstalledBank {
     Folder desktop;
     std::shared_ptr<const Folder> raw;
@@ -57,6 +66,7 @@ struct InstalledBank {
 // destructors of other statics.
 struct BankState {
     std::mutex lock;
+    std::optional<ClaimedFolder> claimed;
     std::optional<InstalledBank> bank;
 };
 
@@ -157,11 +167,19 @@ void install_sample(InstalledBank& bank, const std::string& file, std::span<cons
         bank.written.push_back({file, *written});
 }
 
+// A half-written sample of a killed run: a fresh name made for one of the
+// sample files exactly as the program writes them ("c4.wav", never "C4.WAV").
+bool is_fresh_sample(std::string_view name)
+{
+    const std::string_view file = fresh_name_of(name);
+    return !file.empty() && sample_file_of(file) == file;
+}
+
 // What a killed run leaves in the folder: its half-written fresh files.
 void remove_leftover_parts(const Folder& raw)
 {
     for (const std::string& name : raw.names())
-        if (is_fresh_name(name) && raw.is_regular_file(name))
+        if (is_fresh_sample(name) && raw.is_regular_file(name))
             raw.remove_file(name);
 }
 
@@ -235,7 +253,7 @@ std::optional<TemporaryArchive> TemporaryArchive::create(std::span<const unsigne
                                                          const std::string& preferred,
                                                          const std::string& private_base)
 {
-    if (std::optional<OpenFile> file = write_replacing(preferred, bytes))
+    if (std::optional<OpenFile> file = write_if_free(preferred, bytes))
         return TemporaryArchive(std::move(*file), preferred, {});
     std::optional<PrivateFile> written = write_private(private_base, std::string(kArchiveName), bytes);
     if (!written)
@@ -281,25 +299,53 @@ const std::array<std::string_view, 88>& sample_names()
     return names;
 }
 
-void install_sound_bank()
+FolderClaim claim_sound_folder()
 {
+    std::lock_guard guard(state().lock);
+    if (state().claimed)
+        return FolderClaim::held;
+    // Installed before in this process: let that go unremoved and start
+    // afresh, as after a run that was killed.
+    state().bank.reset();
     // The desktop is looked up once: every later step goes through the
     // folders held open here, wherever the desktop's name points later.
     const std::string desktop_path = desktop_folder();
     if (desktop_path.empty())
-        return;
+        return FolderClaim::unsupported;
     if (!path_exists(desktop_path) && !make_folder_with_parents(desktop_path))
-        return;
+        return FolderClaim::unsupported;
     std::optional<Folder> desktop = Folder::open(desktop_path);
     if (!desktop)
-        return;
+        return FolderClaim::unsupported;
     const std::string folder_name(kSoundFolder);
     const bool existed = desktop->identity(folder_name).has_value();
     std::optional<Folder> raw = desktop->sub_folder(folder_name, true);
     if (!raw)
+        return FolderClaim::unsupported;
+    // Whoever holds the folder plays from it: a second Keyharp on the same
+    // desktop (started from another session, user or machine sharing the
+    // home) must neither adopt its samples nor remove them at its close.
+    const FolderClaim claim = raw->claim();
+    if (claim == FolderClaim::taken)
+        return claim;
+    state().claimed = ClaimedFolder{std::move(*desktop), std::move(*raw), existed, desktop_path + folder_name};
+    return claim;
+}
+
+void install_sound_bank()
+{
+    if (claim_sound_folder() == FolderClaim::taken)
+        return;
+    std::optional<ClaimedFolder> claimed;
+    {
+        std::lock_guard guard(state().lock);
+        claimed = std::exchange(state().claimed, std::nullopt);
+    }
+    if (!claimed)
         return;
 
-    InstalledBank bank{std::move(*desktop), std::make_shared<const Folder>(std::move(*raw)), false, {}, {}, {}};
+    InstalledBank bank{std::move(claimed->desktop), std::make_shared<const Folder>(std::move(claimed->raw)), false,
+                       {}, {}, std::move(claimed->path)};
     const std::vector<std::string> before = bank.raw->names();
     remove_leftover_parts(*bank.raw);
     // Files set aside by a run that was killed are the user's still: they go
@@ -313,15 +359,15 @@ void install_sound_bank()
     // what a killed run left: half-written files, and samples byte for byte
     // (now replaced by this run's).
     const auto left_by_a_killed_run = [&](const std::string& name) {
-        if (is_fresh_name(name))
+        if (is_fresh_sample(name))
             return true;
         const std::string file = sample_file_of(name);
         return !file.empty() && std::any_of(bank.written.begin(), bank.written.end(), [&](const auto& sample) {
                    return sample.name == file && bank.raw->identity(name) == sample.identity;
                });
     };
-    bank.path = desktop_path + folder_name;
-    bank.raw_is_ours = !existed || (!before.empty() && std::all_of(before.begin(), before.end(), left_by_a_killed_run));
+    bank.raw_is_ours =
+        !claimed->existed || (!before.empty() && std::all_of(before.begin(), before.end(), left_by_a_killed_run));
 
     std::lock_guard guard(state().lock);
     state().bank = std::move(bank);
@@ -358,6 +404,7 @@ void remove_sound_bank()
     {
         std::lock_guard guard(state().lock);
         bank = std::exchange(state().bank, std::nullopt);
+        state().claimed.reset();  // claimed, never installed: let go
     }
     if (!bank)
         return;

@@ -20,7 +20,16 @@ namespace keyharp {
 const std::array<std::string_view, 88>& sample_names();
 
 // Looks up the desktop folder once, opens its "raw" (made when missing) and
-// holds both open until remove_sound_bank(): every sample is written, read
+// claims it for this process (Folder::claim()), holding both open until
+// remove_sound_bank(). Taken when another process holds the claim: this one
+// must then write and remove nothing there. Unsupported when the file system
+// cannot tell (the folder is held, unguarded) or there is no desktop folder.
+// Main thread, before install_sound_bank(), which claims it itself when this
+// was not called.
+FolderClaim claim_sound_folder();
+
+// Installs the samples into the folder claim_sound_folder() holds (nothing
+// when another process holds it): every sample is written, read
 // and removed through them, wherever the desktop's name points later. Writes
 // the embedded archive to program folder + "m.zip" (or, when that cannot be
 // written, to a private place: see TemporaryArchive) and unpacks from the

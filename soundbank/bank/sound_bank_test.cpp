@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,16 +93,30 @@ TEST_F(SoundBankTest, InstallPutsExactlyTheSamplesOnTheDesktop)
     expect_installed();
 }
 
-TEST_F(SoundBankTest, ALinkAtTheTemporaryArchiveNameIsReplacedNotWrittenThrough)
+// Whatever the user has at the temporary archive's name stays as it is, a
+// link's target too: the archive goes to a private folder instead.
+TEST_F(SoundBankTest, WhatIsAtTheTemporaryArchiveNameStaysAsItIs)
 {
     const fs::path victim = home_ / "victim";
     write_bytes(victim, "keep");
-    fs::create_symlink(victim, temporary_archive());
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        if (link)
+            fs::create_symlink(victim, temporary_archive());
+        else
+            write_bytes(temporary_archive(), "the user's own m.zip");
 
-    install_sound_bank();
+        install_sound_bank();
+        remove_sound_bank();
 
-    EXPECT_EQ(read_bytes(victim), "keep");
-    expect_installed();
+        EXPECT_EQ(read_bytes(victim), "keep");
+        EXPECT_EQ(fs::is_symlink(temporary_archive()), link);
+        if (!link) {
+            EXPECT_EQ(read_bytes(temporary_archive()), "the user's own m.zip");
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(raw()))) << "the samples arrived and went";
+        fs::remove(temporary_archive());
+    }
 }
 
 TEST_F(SoundBankTest, InstallAfterAKilledRunLeavesTheFolderAsAFirstInstallDoes)
@@ -238,6 +253,30 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  std::map<std::string, std::string>{{"c4.wav", "another take"},
                                                     {"c4.wav.kept-by-keyharp", "my take"}}},
+        // Written over in place (cp, sox, an editor, a shell's >): the same
+        // file, but no longer what the program wrote.
+        KeptCase{"WrittenOverInPlaceWhileItRuns", nullptr,
+                 [](const fs::path& raw) {
+                     std::ofstream(raw / "c5.wav", std::ios::binary | std::ios::trunc) << "my recording";
+                 },
+                 std::map<std::string, std::string>{{"c5.wav", "my recording"}}},
+        KeptCase{"TouchedWhileItRuns", nullptr,
+                 [](const fs::path& raw) {
+                     fs::last_write_time(raw / "c5.wav", fs::file_time_type::clock::now() - std::chrono::hours(24));
+                 },
+                 std::map<std::string, std::string>{{"c5.wav", sample_bytes("c5.wav")}}},
+        // Names of the shape of the program's half-written files, but not
+        // made for a sample: a camera's or another program's.
+        KeptCase{"UsersNamesLikeHalfWrittenFiles",
+                 [](const fs::path& raw) {
+                     write_bytes(raw / ".IMG_0001.CR2.1.2.part", "photo");
+                     write_bytes(raw / ".c4.1.2.part", "not a sample's");
+                     write_bytes(raw / ".C4.WAV.12.0.part", "other spelling");
+                 },
+                 nullptr,
+                 std::map<std::string, std::string>{{".IMG_0001.CR2.1.2.part", "photo"},
+                                                    {".c4.1.2.part", "not a sample's"},
+                                                    {".C4.WAV.12.0.part", "other spelling"}}},
         // A killed run's leftovers: its samples, a half-written one and a
         // file of the user's it had set aside.
         KeptCase{"KilledRunsLeftovers",
@@ -378,6 +417,20 @@ TEST_F(TemporaryArchiveTest, OtherwiseGoesToAPrivateFolderOfItsOwnAndLeavesNothi
     }
     EXPECT_EQ(entries(base()), 0u);
     EXPECT_FALSE(fs::exists(root_ / "absent"));
+}
+
+TEST_F(TemporaryArchiveTest, AFileAtThePreferredNameStaysAndTheArchiveGoesPrivate)
+{
+    const fs::path preferred = root_ / "programm.zip";
+    write_bytes(preferred, "the user's");
+    {
+        const auto archive = TemporaryArchive::create(span(), preferred.string(), base().string());
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(fs::path(archive->path()).parent_path().parent_path(), base());
+        EXPECT_EQ(read_bytes(archive->path()), bytes_);
+    }
+    EXPECT_EQ(read_bytes(preferred), "the user's");
+    EXPECT_EQ(entries(base()), 0u);
 }
 
 TEST_F(TemporaryArchiveTest, NeitherPlaceWritableGivesNoneAndLeavesNothing)

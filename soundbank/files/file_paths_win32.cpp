@@ -48,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
 
 // Opened for reading too and shared for deletion (the rename needs that),
 // so that it can be read back through the same handle after the rename.
-std::optional<OpenFile> write_replacing(const std::string& path, std::span<const unsigned char> bytes)
+std::optional<OpenFile> write_if_free(const std::string& path, std::span<const unsigned char> bytes)
 {
     const std::optional<std::wstring> wide = to_utf16(path);
     if (!wide || wide->empty())
@@ -69,11 +69,8 @@ std::optional<OpenFile> write_replacing(const std::string& path, std::span<const
         // its file is renamed.
         const std::optional<FileIdentity> identity =
             write_all(file.get(), bytes.data(), bytes.size()) ? identity_of(file.get()) : std::nullopt;
-        // Replaces a file or a link at path as a name; a folder or junction
-        // there makes it fail.
-        if (identity && with_retries([&] {
-                return MoveFileExW(fresh.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            }))
+        // Without MOVEFILE_REPLACE_EXISTING: anything at path makes it fail.
+        if (identity && with_retries([&] { return MoveFileExW(fresh.c_str(), wide->c_str(), 0) != 0; }))
             return open_file(std::move(file), identity);
         file.close();
         DeleteFileW(fresh.c_str());

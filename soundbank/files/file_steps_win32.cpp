@@ -43,7 +43,7 @@ std::optional<FileIdentity> identity_of(HANDLE handle)
     // NTFS keeps a sequence number in the index: a deleted file's number is
     // not given to the next file, so nothing needs holding open.
     return FileIdentity{info.dwVolumeSerialNumber, 0,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, nullptr};
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, nullptr, {}};
 }
 
 // GetFileType before any read: a pipe or a console would make the read wait.

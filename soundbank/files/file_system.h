@@ -15,6 +15,17 @@
 
 namespace keyharp {
 
+// What a file holds, as far as the system tells without reading it: its size
+// and the times of its last write and last change. A write in place (cp over
+// it, an editor saving in place, a shell's >) keeps the file's identity but
+// changes at least one of these.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds (Linux) or 100 ns units (Windows)
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Which file a name stands for: the device and inode on Linux, the volume
 // and file ID on Windows. Another file put at the same name has another; the
 // same file renamed keeps it.
@@ -26,10 +37,22 @@ struct FileIdentity {
     // once; a file the program wrote is held open by this, so that its number
     // stays its own for as long as the identity is kept. Not compared.
     std::shared_ptr<const void> hold;
+    // The file's stamp when this was taken. Not compared by ==: a file the
+    // program wrote is still its own to remove only while unchanged() holds.
+    FileStamp stamp;
     bool operator==(const FileIdentity& other) const
     {
         return volume == other.volume && high == other.high && low == other.low;
     }
+    // The same file, and nothing written to it or changed on it since.
+    bool unchanged(const FileIdentity& now) const { return *this == now && stamp == now.stamp; }
+};
+
+// Whether a folder is this process's alone (Folder::claim()).
+enum class FolderClaim {
+    held,         // this process holds it until the Folder is closed or it ends
+    taken,        // another process holds it
+    unsupported,  // the file system cannot tell; nobody holds it
 };
 
 // A file being written under a fresh name of its own; commit() puts it in
@@ -50,8 +73,8 @@ public:
     // (no read-only, hidden or system mark), and renames it to the real name.
     // With replace, a file there is replaced (a read-only one too) and a link
     // there is replaced itself; without, anything there makes it fail. The
-    // file's identity, or nullopt, with the fresh file removed, when any step
-    // fails.
+    // file's identity with its stamp after the rename, or nullopt, with the
+    // fresh file removed, when any step fails.
     std::optional<FileIdentity> commit(bool replace = true);
 
 private:
@@ -104,13 +127,17 @@ public:
     // The names in this folder as they are stored (their own case), without
     // "." and "..".
     std::vector<std::string> names() const;
-    // Which file or folder name is, the name itself (a link is itself);
-    // nullopt when nothing is there.
+    // Which file or folder name is, the name itself (a link is itself), with
+    // its stamp; nullopt when nothing is there.
     std::optional<FileIdentity> identity(const std::string& name) const;
     // This folder's own identity.
     FileIdentity identity() const;
     // Whether this folder belongs to the user the program runs as.
     bool is_own() const;
+    // Claims the folder for this process: the claim lasts until this Folder
+    // (and every copy of its handle) is closed, or the process ends however
+    // it ends, so a killed run never blocks the next. Never waits.
+    FolderClaim claim() const;
     // Whether name is a regular file (not a link, FIFO or device).
     bool is_regular_file(const std::string& name) const;
     // The whole regular file name, or nullopt when it is not one, is larger
@@ -120,8 +147,9 @@ public:
     // Removes name when it is a file or a link to anything (the link itself);
     // a folder is left alone.
     bool remove_file(const std::string& name) const;
-    // Removes name only while it is still the file identity names. A name
-    // held open by another program is tried again for about a second.
+    // Removes name only while it is still the file identity names, unchanged
+    // since (FileIdentity::unchanged). A name held open by another program is
+    // tried again for about a second.
     bool remove_file_if(const std::string& name, const FileIdentity& identity) const;
     // Renames from to to in this folder, never replacing anything at to.
     bool rename_if_free(const std::string& from, const std::string& to) const;
@@ -147,10 +175,10 @@ bool make_folder(const std::string& path);
 std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_size);
 
 // Writes bytes to a fresh file beside path (fresh_beside_pattern()) and
-// renames it to path, so that nothing already at path (a link, say) is opened
-// or written. Readable by all. A file left half-written by a failure is
-// removed again. The file stays open for reading back.
-std::optional<OpenFile> write_replacing(const std::string& path, std::span<const unsigned char> bytes);
+// renames it to path without replacing anything: nullopt, leaving nothing,
+// when anything (a file, a link, a folder) is at path or a step fails.
+// Readable by all. The file stays open for reading back.
+std::optional<OpenFile> write_if_free(const std::string& path, std::span<const unsigned char> bytes);
 
 // A folder made afresh under base ("keyharp-" and six characters), only the
 // user's, and the file name made afresh in it, only the user's, held open.
@@ -164,7 +192,7 @@ std::optional<PrivateFile> write_private(const std::string& base, const std::str
                                          std::span<const unsigned char> bytes);
 
 // Removal by path, failures ignored: the name itself, never a link's target;
-// remove_path_if only while it is still the file identity names.
+// remove_path_if only while it is still the file identity names, unchanged.
 void remove_path(const std::string& path);
 void remove_path_if(const std::string& path, const FileIdentity& identity);
 void remove_empty_folder_path(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,9 +71,16 @@ bool set_readable_by_all(int fd)
     return ::fchmod(fd, 0644) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
 }
 
+std::int64_t nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 FileIdentity identity_of(const struct stat& info)
 {
-    return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino), nullptr};
+    const FileStamp stamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                          nanoseconds(info.st_ctim)};
+    return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino), nullptr, stamp};
 }
 
 std::optional<OpenFile> open_file(UniqueFd fd)
@@ -129,8 +137,7 @@ std::optional<FileIdentity> NewFile::commit(bool replace)
 {
     if (!state_->file)
         return std::nullopt;
-    struct stat info {};
-    bool ok = set_readable_by_all(state_->file.get()) && ::fstat(state_->file.get(), &info) == 0;
+    bool ok = set_readable_by_all(state_->file.get());
     auto hold = std::make_shared<const UniqueFd>(::fcntl(state_->file.get(), F_DUPFD_CLOEXEC, 0));
     ok = state_->file.close() && ok && *hold;
     const int at = state_->folder.get();
@@ -146,8 +153,10 @@ std::optional<FileIdentity> NewFile::commit(bool replace)
                  ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
         }
     }
-    if (!ok) {
-        ::unlinkat(at, state_->fresh.c_str(), 0);
+    // The stamp after the rename, which itself changes the file's change time.
+    struct stat info {};
+    if (!ok || ::fstat(hold->get(), &info) != 0) {
+        ::unlinkat(at, ok ? state_->name.c_str() : state_->fresh.c_str(), 0);
         return std::nullopt;
     }
     FileIdentity identity = identity_of(info);
@@ -279,6 +288,21 @@ bool Folder::is_own() const
     return ::fstat(state_->fd.get(), &info) == 0 && info.st_uid == ::geteuid();
 }
 
+// flock on the folder's own descriptor: the kernel drops it with the last
+// descriptor of this open, so a run that dies leaves no claim behind. A file
+// system without flock (some network ones) claims nothing.
+FolderClaim Folder::claim() const
+{
+    for (;;) {
+        if (::flock(state_->fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return FolderClaim::held;
+        if (errno == EWOULDBLOCK)
+            return FolderClaim::taken;
+        if (errno != EINTR)
+            return FolderClaim::unsupported;
+    }
+}
+
 bool Folder::is_regular_file(const std::string& name) const
 {
     struct stat info {};
@@ -308,7 +332,8 @@ bool Folder::remove_file(const std::string& name) const
 // files in their own sound folder, and not within microseconds of a close.
 bool Folder::remove_file_if(const std::string& name, const FileIdentity& identity) const
 {
-    return this->identity(name) == identity && remove_file(name);
+    const std::optional<FileIdentity> now = this->identity(name);
+    return now && identity.unchanged(*now) && remove_file(name);
 }
 
 bool Folder::rename_if_free(const std::string& from, const std::string& to) const
@@ -357,16 +382,23 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
 }
 
 // The new file is created exclusively, so nothing already at path is opened
-// or written; the rename replaces it as a name. Opened for reading too, so
-// that it can be read back through the same descriptor.
-std::optional<OpenFile> write_replacing(const std::string& path, std::span<const unsigned char> bytes)
+// or written, and renamed without replacing: whatever is at path stays.
+// Opened for reading too, so that it can be read back through the same
+// descriptor.
+std::optional<OpenFile> write_if_free(const std::string& path, std::span<const unsigned char> bytes)
 {
     std::string temporary = fresh_beside_pattern(path);
     UniqueFd fd(::mkostemps(temporary.data(), 5, O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     bool ok = set_readable_by_all(fd.get()) && write_all(fd.get(), bytes.data(), bytes.size());
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the flag: a hard link fails, as the flag
+        // would, when anything is at path; without links, nothing is risked.
+        ok = errno == EINVAL && ::link(temporary.c_str(), path.c_str()) == 0;
+        if (ok)
+            ::unlink(temporary.c_str());
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
         return std::nullopt;
@@ -405,7 +437,7 @@ void remove_path(const std::string& path)
 void remove_path_if(const std::string& path, const FileIdentity& identity)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && identity_of(info) == identity)
+    if (::lstat(path.c_str(), &info) == 0 && identity.unchanged(identity_of(info)))
         ::unlink(path.c_str());
 }
 

@@ -244,19 +244,34 @@ TEST_F(FileSystemTest, ASampleIsReadOnlyFromARegularFileUpToItsLimit)
     EXPECT_FALSE(read_regular_file("", 100));
 }
 
-TEST_F(FileSystemTest, AFileWrittenInPlaceReplacesALinkThere)
+// Whatever is at the name stays as it was, a link's target too; only a free
+// name is written.
+TEST_F(FileSystemTest, AFileWrittenIfFreeNeverReplacesWhatIsThere)
 {
     const std::string bytes = "PK\3\4 archive";
     fs::create_directories(outside());
     write_bytes(outside() / "victim", "keep");
-    const fs::path target = root() / "programm.zip";
-    link_or_skip(outside() / "victim", target);
+    const fs::path file = root() / "file-m.zip";
+    write_bytes(file, "the user's");
+    const fs::path link = root() / "link-m.zip";
+    link_or_skip(outside() / "victim", link);
+    const fs::path folder = root() / "folder-m.zip";
+    fs::create_directory(folder);
 
-    EXPECT_TRUE(write_replacing(utf8(target), unsigned_text(bytes)));
+    for (const fs::path& taken : {file, link, folder})
+        EXPECT_FALSE(write_if_free(utf8(taken), unsigned_text(bytes))) << taken;
+    EXPECT_EQ(read_bytes(file), "the user's");
     EXPECT_EQ(read_bytes(outside() / "victim"), "keep");
-    EXPECT_FALSE(test_files::is_link(target));
-    EXPECT_EQ(read_bytes(target), bytes);
-    EXPECT_EQ(entries(root()), 2u) << "only the outside folder and the file";
+    EXPECT_TRUE(test_files::is_link(link));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(entries(root()), 4u) << "no fresh file left behind";
+
+    const fs::path free = root() / "free-m.zip";
+    const std::optional<OpenFile> written = write_if_free(utf8(free), unsigned_text(bytes));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_bytes(free), bytes);
+    EXPECT_EQ(written->size(), bytes.size());
+    EXPECT_EQ(entries(root()), 5u);
 }
 
 TEST_F(FileSystemTest, APrivateFileGetsAFreshFolderEachTimeAndGoesWithoutTrace)

@@ -298,6 +298,11 @@ std::optional<std::vector<std::uint8_t>> Folder::read_file(const std::string& na
     return read_whole(file, max_size);
 }
 
+FolderClaim Folder::claim() const
+{
+    return FolderClaim::unsupported;
+}
+
 bool Folder::remove_file_if(const std::string& name, const FileIdentity& identity) const
 {
     const std::optional<std::wstring> wide = single_name(name);

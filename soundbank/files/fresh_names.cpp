@@ -24,18 +24,19 @@ std::string fresh_name(std::string_view name, std::uint64_t process, int attempt
     return "." + std::string(name) + "." + std::to_string(process) + "." + std::to_string(attempt) + std::string(kPart);
 }
 
-bool is_fresh_name(std::string_view entry)
+std::string_view fresh_name_of(std::string_view entry)
 {
     if (!entry.starts_with('.') || !entry.ends_with(kPart))
-        return false;
+        return {};
     entry.remove_suffix(kPart.size());
     const auto attempt_dot = entry.rfind('.');
     if (attempt_dot == std::string_view::npos || !all_digits(entry.substr(attempt_dot + 1)))
-        return false;
+        return {};
     entry = entry.substr(0, attempt_dot);
     const auto process_dot = entry.rfind('.');
-    // At least one character of the name between the leading dot and this one.
-    return process_dot != std::string_view::npos && process_dot > 1 && all_digits(entry.substr(process_dot + 1));
+    if (process_dot == std::string_view::npos || process_dot <= 1 || !all_digits(entry.substr(process_dot + 1)))
+        return {};
+    return entry.substr(1, process_dot - 1);
 }
 
 std::string fresh_beside_pattern(std::string_view name)

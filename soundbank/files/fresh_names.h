@@ -13,8 +13,11 @@ namespace keyharp {
 // "." + name + "." + process + "." + attempt + ".part".
 std::string fresh_name(std::string_view name, std::uint64_t process, int attempt);
 
-// Whether entry is any fresh_name().
-bool is_fresh_name(std::string_view entry);
+// The name a fresh_name() entry was made for ("c4.wav" of
+// ".c4.wav.812.0.part"); empty when entry is no fresh_name(). Callers match
+// the result against the names they write, so that nothing else of the
+// same shape (a user's own ".x.1.2.part") is ever taken for theirs.
+std::string_view fresh_name_of(std::string_view entry);
 
 // The fresh file beside a file written whole: name + "." + six letters or
 // digits + ".part" (mkstemps' pattern on Linux).
