@@ -81,7 +81,7 @@ private:
     void arm_removal();
     void start_unpacking();
     bool load_main_window();
-    void created();
+    bool created();
     void exit_routine();
 
     FramePlatform& platform_;
@@ -94,6 +94,7 @@ private:
     // The sound bank's installation, started early and joined in the created
     // handler; not joinable when it was not started that way.
     std::thread installer_;
+    bool installed_ = true;  // written by the installer, read once it is joined
     bool removal_armed_ = false;
 };
 
@@ -162,7 +163,7 @@ void Frame::start_unpacking()
         return;
     arm_removal();
     try {
-        installer_ = std::thread(steps_.install_sound_bank);
+        installer_ = std::thread([this] { installed_ = steps_.install_sound_bank(); });
     } catch (const std::system_error&) {
         // The created handler installs it itself.
     }
@@ -177,7 +178,11 @@ bool Frame::load_main_window()
         remove_sound_bank_once();
         return false;
     }
-    created();
+    if (!created()) {
+        // Another Keyharp plays from this desktop: this one ends unseen.
+        platform_.destroy_window();
+        return false;
+    }
     platform_.show_window();
     // The sound library is loaded off the start's path, once the window has
     // been drawn and the banner is up (nobody plays during it), so the first
@@ -186,18 +191,21 @@ bool Frame::load_main_window()
     return true;
 }
 
-void Frame::created()
+bool Frame::created()
 {
     // The samples are on the desktop before the keys are registered and the
-    // window shows, as ever; only the work may have begun earlier.
+    // window shows; only the work may have begun earlier.
     if (installer_.joinable()) {
         installer_.join();
     } else {
         arm_removal();
-        steps_.install_sound_bank();
+        installed_ = steps_.install_sound_bank();
     }
+    if (!installed_)
+        return false;
     steps_.register_piano_keys(*hotkey_table_);
     steps_.start_banner();
+    return true;
 }
 
 void Frame::exit_routine()
@@ -211,12 +219,21 @@ void Frame::exit_routine()
 // Unpacks the samples and says so on stderr when they did not all arrive;
 // the first step of every start, so the sound system's trouble is heard from
 // the first note on as well.
-void install_sound_bank_and_tell()
+bool install_sound_bank_and_tell()
 {
+    // The session's claim is this user's; the desktop may be shared wider
+    // (another session or seat, su, a home on two machines). Looked at here,
+    // on the installer's thread, as a stalled desktop must not hold up the
+    // close signals.
+    if (claim_sound_folder() == FolderClaim::taken) {
+        tell_sound_folder_taken();
+        return false;
+    }
     set_sound_unavailable_listener(tell_no_sound_server);
     install_sound_bank();
     if (const InstalledReport report = installed_sound_bank(); report.samples < sample_names().size())
         tell_samples_missing(report.folder.empty() ? desktop_folder() + "raw" : report.folder);
+    return true;
 }
 
 }  // namespace

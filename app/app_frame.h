@@ -76,7 +76,10 @@ public:
 struct FrameSteps {
     std::string (*program_folder)() = nullptr;
     void (*set_piano_bindings)(const PianoBindings& bindings) = nullptr;
-    void (*install_sound_bank)() = nullptr;
+    // Unpacks the samples. False when another Keyharp holds the desktop's
+    // sound folder: nothing was written, and the run ends at once, with 0,
+    // its window never shown.
+    bool (*install_sound_bank)() = nullptr;
     void (*remove_sound_bank)() = nullptr;
     void (*register_piano_keys)(HotkeyTable& table) = nullptr;
     // Starts the banner on a thread of its own; no banner when none starts.

@@ -8,6 +8,7 @@
 #include "app/pending_messages_qt.h"
 #include "app/trouble_lines.h"
 #include "app/piano.h"
+#include "app/single_instance_posix.h"
 #include "app/single_instance_qt.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_evdev.h"
@@ -85,6 +86,11 @@ public:
             // signal.
             if (close_signals_)
                 close_signals_->close_started();
+            // A start from now on is not told its window came forward: it
+            // waits for this run to end and then runs itself.
+            show_request_watch_.reset();
+            if (instance_)
+                stop_show_requests(*instance_);
             // The removal runs on a thread of its own while this one waits
             // for it: a file call stuck on a stalled mount lets only a fatal
             // signal through, so a close signal could never reach its handler

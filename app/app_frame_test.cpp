@@ -26,6 +26,7 @@ struct Record {
     std::vector<std::string> events;
     std::thread::id main_thread;
     bool installed_on_main_thread = false;
+    bool sound_folder_free = true;  // false: another Keyharp holds it
     void (*backstop)() = nullptr;
 };
 Record* g_record = nullptr;
@@ -67,6 +68,7 @@ FrameSteps fake_steps()
         }
         g_record->installed_on_main_thread = on_main_thread;
         note("install");
+        return g_record->sound_folder_free;
     };
     steps.remove_sound_bank = [] { note("remove"); };
     steps.register_piano_keys = [](HotkeyTable&) { note("register_piano_keys"); };
@@ -308,6 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 g_record->backstop();
                             }}),
     [](const testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
+
+// Another Keyharp plays from the desktop: this run ends with 0 before its
+// window shows, with no key of its own and no loop.
+TEST_F(AppFrame, ASoundFolderHeldElsewhereEndsTheRunUnseen)
+{
+    for (const bool beside_window : {true, false}) {
+        SCOPED_TRACE(beside_window ? "unpacking beside the window" : "unpacking in the created handler");
+        record_.events.clear();
+        record_.sound_folder_free = false;
+        FakePlatform platform;
+        platform.beside_window = beside_window;
+        const std::vector<std::string> events = run(platform);
+        for (const char* never : {"register_piano_keys", "start_banner", "show_window", "run_loop"})
+            EXPECT_EQ(std::count(events.begin(), events.end(), never), 0) << never;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "install"), 1);
+    }
+}
 
 TEST_F(AppFrame, WithoutAWindowWhatWasUnpackedGoesAndNoLoopRuns)
 {

@@ -2,7 +2,6 @@
 #include "app/keyboard_choice.h"
 #include "app/single_instance.h"
 #include "i18n/texts.h"
-#include "soundbank/bank/sound_bank.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -10,6 +9,7 @@
 #include <QCommandLineOption>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -79,21 +79,23 @@ int main(int argc, char** argv)
 
     // Before the display is opened or anything is written: a second Keyharp
     // would play every note twice and remove the samples under the first.
-    const std::unique_ptr<keyharp::SingleInstance> instance = keyharp::SingleInstance::create();
+    std::unique_ptr<keyharp::SingleInstance> instance = keyharp::SingleInstance::create();
+    if (instance && !instance->first()) {
+        if (instance->bring_first_forward()) {
+            std::fputs(keyharp::second_start_note(true, keyboard_given).c_str(), stderr);
+            return 0;
+        }
+        // No answer: the running one may be closing. Once it is gone, this
+        // start runs; a desktop on a slow mount takes seconds to clean.
+        instance = keyharp::claim_when_free(std::move(instance), std::chrono::seconds(5));
+        if (instance && !instance->first()) {
+            std::fputs(keyharp::second_start_note(false, keyboard_given).c_str(), stderr);
+            return 0;
+        }
+    }
     if (!instance) {
         const std::string_view line = keyharp::i18n::text(keyharp::i18n::Text::instance_no_runtime_folder);
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    } else if (!instance->first()) {
-        const bool forward = instance->bring_first_forward();
-        std::fputs(keyharp::second_start_note(forward, keyboard_given).c_str(), stderr);
-        return 0;
-    }
-    // The claim above covers this user's session; the desktop's sound folder
-    // may be shared wider (another session or seat, su, a home on two
-    // machines). Whoever holds that plays from it; its window is out of reach.
-    if (keyharp::claim_sound_folder() == keyharp::FolderClaim::taken) {
-        std::fputs(keyharp::second_start_note(false, keyboard_given).c_str(), stderr);
-        return 0;
     }
 
     // On Wayland the window goes through XWayland, so that the fixed, centred

@@ -2,7 +2,23 @@
 
 #include "i18n/texts.h"
 
+#include <thread>
+
 namespace keyharp {
+
+std::unique_ptr<SingleInstance> claim_when_free(std::unique_ptr<SingleInstance> later,
+                                                std::chrono::milliseconds wait,
+                                                const std::function<std::unique_ptr<SingleInstance>()>& create)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::unique_ptr<SingleInstance> again = create();
+        if (!again || again->first())
+            return again;
+    }
+    return later;
+}
 
 std::string second_start_note(bool brought_forward, bool keyboard_given)
 {

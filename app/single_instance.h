@@ -7,6 +7,8 @@
 // having written and removed nothing.
 //
 // Thread rule: main thread only; at most one instance per process.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +18,7 @@ class SingleInstance {
 public:
     // Claims the session's one Keyharp, or finds that another holds it.
     // Null when neither can be told (no private place for the claim); the
-    // program then runs unguarded, as it did before there was a claim.
+    // program then runs unguarded.
     static std::unique_ptr<SingleInstance> create();
     // Gives the claim up: the next start is the first again.
     ~SingleInstance();
@@ -27,7 +29,8 @@ public:
     bool first() const;
 
     // A later start only: asks the running Keyharp to bring its window to
-    // the front. False when it could not be reached.
+    // the front and waits a moment for its answer that it did. False when
+    // it could not be reached or did not answer (it may be closing).
     bool bring_first_forward();
 
     // The platform's binding; made by create() only.
@@ -38,6 +41,15 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// A later start whose first did not answer: that one may be closing, its
+// window gone and its samples being removed. Tries the claim again until it
+// is free or wait has passed. The new claim (first() true) once it came
+// free; else later as it was, or null when no claim can be told any more.
+// create makes each new try (SingleInstance::create, or a test's own).
+std::unique_ptr<SingleInstance> claim_when_free(
+    std::unique_ptr<SingleInstance> later, std::chrono::milliseconds wait,
+    const std::function<std::unique_ptr<SingleInstance>()>& create = SingleInstance::create);
 
 // The line a later start leaves on stderr: that another Keyharp runs, whether
 // its window was brought forward, and that a --keyboard choice (given) does

@@ -3,6 +3,7 @@
 #include "base/unique_fd_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace keyharp {
 namespace {
@@ -21,11 +24,11 @@ namespace {
 constexpr char kLockName[] = "keyharp.lock";
 constexpr char kSocketName[] = "keyharp.socket";
 
-// A folder nobody but this user can change: its own, with no write bit for
-// group or others.
+// A folder nobody but this user can enter: its own, 0700 (the runtime
+// folder's promise in the base-directory rules).
 bool private_folder(const struct stat& info)
 {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 // The runtime folder as the base-directory rules promise it.
@@ -50,8 +53,7 @@ std::optional<std::string> own_temp_folder(const std::string& shared_temp)
         return std::nullopt;
     const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (!folder || ::fstat(folder.get(), &info) != 0 || !private_folder(info) ||
-        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    if (!folder || ::fstat(folder.get(), &info) != 0 || !private_folder(info))
         return std::nullopt;
     return path;
 }
@@ -76,6 +78,28 @@ void pause_briefly()
 {
     const timespec pause = {0, 20'000'000};
     ::nanosleep(&pause, nullptr);
+}
+
+// Whether the caller at the other end runs as this user: only the user's own
+// starts may raise the window.
+bool same_user(int fd)
+{
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+// The first's answer, one byte once its window is in front; false on none
+// within the wait (a first that is closing, or stuck).
+bool await_answer(int fd, int wait_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&p, 1, wait_ms);
+    while (ready < 0 && errno == EINTR);
+    char answer = 0;
+    return ready == 1 && ::read(fd, &answer, 1) == 1;
 }
 
 }  // namespace
@@ -124,10 +148,27 @@ struct SingleInstance::Impl {
             return;
         ::unlink(address->sun_path);
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-            ::listen(fd.get(), 8) != 0)
+        if (!fd)
+            return;
+        // The socket file takes its mode from the umask at bind: only the
+        // user may connect. The start has no other thread yet.
+        const mode_t umask_before = ::umask(0177);
+        const bool bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+        ::umask(umask_before);
+        if (!bound || ::listen(fd.get(), 8) != 0)
             return;
         listener = std::move(fd);
+    }
+
+    // The window is going: later starts must not be told it was brought
+    // forward, so they find no doorbell and wait for the claim instead.
+    void stop_listening()
+    {
+        if (!listener)
+            return;
+        if (const auto address = socket_address(folder))
+            ::unlink(address->sun_path);
+        listener.close();
     }
 
     ~Impl()
@@ -137,8 +178,7 @@ struct SingleInstance::Impl {
         // Removed while the lock is still held, so no start can meet a name
         // that is half gone; a start that opened the old lock file sees that
         // it is no longer at its name and takes the new one.
-        if (const auto address = socket_address(folder); address && listener)
-            ::unlink(address->sun_path);
+        stop_listening();
         ::unlink((folder + "/" + kLockName).c_str());
     }
 };
@@ -168,7 +208,7 @@ bool SingleInstance::bring_first_forward()
         if (!fd)
             return false;
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
-            return true;
+            return await_answer(fd.get(), 2000);
         if (errno != ENOENT && errno != ECONNREFUSED)
             return false;
         pause_briefly();
@@ -204,22 +244,37 @@ int show_requests_fd(SingleInstance& instance)
     return instance.impl().listener ? instance.impl().listener.get() : -1;
 }
 
-int take_show_requests(SingleInstance& instance)
+int take_show_requests(SingleInstance& instance, const std::function<void()>& bring_forward)
 {
     if (!instance.impl().listener)
         return 0;
-    int count = 0;
+    std::vector<UniqueFd> callers;
     for (;;) {
-        const int fd = ::accept4(instance.impl().listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            ++count;
+        UniqueFd fd(::accept4(instance.impl().listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (fd) {
+            if (same_user(fd.get()))
+                callers.push_back(std::move(fd));
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
-        return count;
+        break;
     }
+    if (callers.empty())
+        return 0;
+    bring_forward();
+    // Told only now, so a start that hears the answer knows the window came.
+    // MSG_NOSIGNAL: a caller that gave up waiting must not end this process.
+    for (const UniqueFd& caller : callers) {
+        const char answer = 1;
+        [[maybe_unused]] const ssize_t sent = ::send(caller.get(), &answer, 1, MSG_NOSIGNAL);
+    }
+    return static_cast<int>(callers.size());
+}
+
+void stop_show_requests(SingleInstance& instance)
+{
+    instance.impl().stop_listening();
 }
 
 }  // namespace keyharp

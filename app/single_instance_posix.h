@@ -11,11 +11,12 @@
 // holds the lock owns its name and replaces a stale one safely.
 //
 // The folder is $XDG_RUNTIME_DIR when it is what the base-directory rules
-// promise (this user's, writable by nobody else); otherwise a folder of the
+// promise (this user's, 0700); otherwise a folder of the
 // user's own under the shared temporary folder, made 0700, used only when it
 // is a real folder (not a link) that this user owns and nobody else can enter.
 #include "app/single_instance.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,13 @@ std::unique_ptr<SingleInstance> create_single_instance(const char* runtime_dir, 
 // asks for the window; -1 for a later start.
 int show_requests_fd(SingleInstance& instance);
 
-// Answers the requests that have come; returns how many.
-int take_show_requests(SingleInstance& instance);
+// Takes the requests that have come from this user's own starts (others'
+// are dropped unanswered), calls bring_forward once when there are any, and
+// then answers each; returns how many were answered.
+int take_show_requests(SingleInstance& instance, const std::function<void()>& bring_forward);
+
+// The first, once its window goes: no more requests are heard, and a later
+// start finds no doorbell and waits for the claim (claim_when_free()).
+void stop_show_requests(SingleInstance& instance);
 
 }  // namespace keyharp

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -21,10 +26,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool readable(int fd)
+bool readable(int fd, int wait_ms = 0)
 {
     pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    return ::poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN);
+}
+
+// A later start ringing, on a thread of its own: it waits for the answer.
+std::future<bool> ring(SingleInstance& later)
+{
+    return std::async(std::launch::async, [&later] { return later.bring_first_forward(); });
+}
+
+// The first answering whoever rang; how often it brought its window forward.
+int answer(SingleInstance& first, int* answered = nullptr)
+{
+    int brought = 0;
+    const int count = take_show_requests(first, [&brought] { ++brought; });
+    if (answered)
+        *answered = count;
+    return brought;
 }
 
 std::vector<std::string> names_in(const fs::path& folder)
@@ -73,9 +94,12 @@ TEST_F(SingleInstancePosix, ALaterStartFindsTheFirstAndRingsItsDoorbell)
         ASSERT_TRUE(later);
         EXPECT_FALSE(later->first());
         EXPECT_EQ(show_requests_fd(*later), -1);
-        EXPECT_TRUE(later->bring_first_forward());
-        EXPECT_TRUE(readable(doorbell));
-        EXPECT_EQ(take_show_requests(*first), 1);
+        std::future<bool> asked = ring(*later);
+        ASSERT_TRUE(readable(doorbell, 5000));
+        int answered = 0;
+        EXPECT_EQ(answer(*first, &answered), 1);
+        EXPECT_EQ(answered, 1);
+        EXPECT_TRUE(asked.get()) << "the answer came after the window";
         EXPECT_FALSE(readable(doorbell));
     }
     // A later start going away leaves the first's claim and files alone.
@@ -119,8 +143,81 @@ TEST_F(SingleInstancePosix, AKilledFirstBlocksNothing)
     EXPECT_TRUE(next->first());
     auto later = create();
     ASSERT_TRUE(later);
-    EXPECT_TRUE(later->bring_first_forward());
-    EXPECT_EQ(take_show_requests(*next), 1);
+    std::future<bool> asked = ring(*later);
+    ASSERT_TRUE(readable(show_requests_fd(*next), 5000));
+    EXPECT_EQ(answer(*next), 1);
+    EXPECT_TRUE(asked.get());
+}
+
+// A first that no longer answers (its window gone while it cleans up, or
+// stuck) is not taken for one that brought its window forward; once it has
+// ended, the later start holds the claim and runs.
+TEST_F(SingleInstancePosix, AClosingFirstIsNotReachedAndTheLaterStartRunsOnceItEnds)
+{
+    auto first = create();
+    ASSERT_TRUE(first && first->first());
+    auto later = create();
+    ASSERT_TRUE(later && !later->first());
+
+    // Rung but never answered: stuck.
+    EXPECT_FALSE(later->bring_first_forward());
+
+    stop_show_requests(*first);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(runtime() / "keyharp.socket")));
+    EXPECT_FALSE(later->bring_first_forward());
+
+    // Still running past the wait: the later start stays a later one.
+    const auto again = [this] { return create(); };
+    later = claim_when_free(std::move(later), std::chrono::milliseconds(200), again);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->first());
+
+    std::future<std::unique_ptr<SingleInstance>> waiting = std::async(std::launch::async, [&] {
+        return claim_when_free(std::move(later), std::chrono::seconds(10), again);
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    first.reset();
+    const std::unique_ptr<SingleInstance> now = waiting.get();
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->first());
+    EXPECT_GE(show_requests_fd(*now), 0);
+}
+
+// Only the user's own starts may raise the window: one of another user's
+// that reaches the doorbell (a runtime folder opened up by hand) is dropped.
+TEST_F(SingleInstancePosix, AnotherUsersRingIsNotAnswered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to ring as another user";
+    auto first = create();
+    ASSERT_TRUE(first && first->first());
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::replace);
+    fs::permissions(runtime(), fs::perms::all, fs::perm_options::replace);
+    fs::permissions(runtime() / "keyharp.socket", fs::perms::all, fs::perm_options::replace);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (runtime() / "keyharp.socket").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        char byte = 0;
+        ::_exit(::read(fd, &byte, 1) == 1 ? 4 : 0);
+    }
+    ASSERT_TRUE(readable(show_requests_fd(*first), 5000));
+    int answered = -1;
+    EXPECT_EQ(answer(*first, &answered), 0);
+    EXPECT_EQ(answered, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not connect; 4: was answered";
 }
 
 // Where the claim lives: the runtime folder when the base-directory rules
@@ -141,6 +238,12 @@ TEST_F(SingleInstancePosix, TheClaimGoesOnlyWhereNobodyElseCanReach)
         {"a runtime folder others may write",
          [this] { fs::permissions(runtime(), fs::perms::all, fs::perm_options::replace); }, true,
          Case::in_own_temp},
+        {"a runtime folder others may enter",
+         [this] {
+             fs::permissions(runtime(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                             fs::perm_options::replace);
+         },
+         true, Case::in_own_temp},
         {"a runtime folder that is a file",
          [this] {
              fs::remove(runtime());
@@ -189,6 +292,8 @@ TEST_F(SingleInstancePosix, TheClaimGoesOnlyWhereNobodyElseCanReach)
         const fs::path folder = c.where == Case::in_runtime ? runtime() : own_temp();
         EXPECT_TRUE(fs::exists(folder / "keyharp.lock"));
         EXPECT_TRUE(fs::is_socket(folder / "keyharp.socket"));
+        const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ(fs::status(folder / "keyharp.socket").permissions() & others, fs::perms::none);
     }
 }
 

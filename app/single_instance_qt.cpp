@@ -13,10 +13,7 @@ std::unique_ptr<QSocketNotifier> watch_show_requests(SingleInstance& instance, s
         return nullptr;
     auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [&instance, on_request = std::move(on_request)] {
-                         if (take_show_requests(instance) > 0)
-                             on_request();
-                     });
+                     [&instance, on_request = std::move(on_request)] { take_show_requests(instance, on_request); });
     return notifier;
 }
 

@@ -38,4 +38,11 @@ void tell_no_keyboard()
     tell_once(g_told_keyboard, i18n::text(i18n::Text::stderr_no_keyboard));
 }
 
+void tell_sound_folder_taken()
+{
+    const std::string_view line = i18n::text(i18n::Text::instance_not_reached);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stderr);
+}
+
 }  // namespace keyharp

@@ -17,4 +17,8 @@ void tell_samples_missing(const std::string& folder);
 // No way to read the keyboard at all: no key will play.
 void tell_no_keyboard();
 
+// Another Keyharp plays from this desktop's sound folder (from another
+// session, seat or machine): this start ends, its window out of reach.
+void tell_sound_folder_taken();
+
 }  // namespace keyharp

@@ -118,16 +118,43 @@ protected:
     }
 
     fs::path home() const { return root_.path() / "home"; }
+    // The program's folder is in a folder of its own: the close looks beside
+    // the program folder for the temporary archive's leftovers, so a stall
+    // there stalls the removal.
+    fs::path beside_program() const { return root_.path() / "bin"; }
 
-    void start()
+    std::map<std::string, std::string> env() const
     {
         auto env = faults::program_env(home());
         env["XDG_RUNTIME_DIR"] = (root_.path() / "runtime").string();
+        return env;
+    }
+
+    void start()
+    {
         fs::create_directory(root_.path() / "runtime");
         fs::permissions(root_.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-        auto child = e2e::Child::start(faults::copy_program(root_.path() / "program").string(), {}, env);
+        auto child = e2e::Child::start(faults::copy_program(beside_program() / "program").string(), {}, env());
         ASSERT_TRUE(child);
         keyharp_.emplace(std::move(*child));
+    }
+
+    // Started, its window shown, then closed with what the removal reaches
+    // stalled: the window is gone and the program hangs in its removal.
+    void close_into_a_stuck_removal()
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a stalled file system needs root";
+        start();
+        const auto window = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
+        ASSERT_TRUE(window) << "the window did not show";
+        ASSERT_TRUE(fs::exists(home() / "Desktop/raw/c5.wav"));
+        mount_ = StalledMount::start(beside_program());
+        ASSERT_TRUE(mount_) << "no stalled mount";
+        ASSERT_TRUE(faults::close_with_escape(*window));
+        ASSERT_TRUE(e2e::wait_until([&] { return mount_->held_a_request(); }, hang_guard))
+            << "the removal never reached the stalled folder";
+        ASSERT_EQ(keyharp_->wait(0ms), std::nullopt);
     }
 
     // The desktop stalled under a program that got stuck on it at start.
@@ -183,26 +210,46 @@ TEST_F(KeyharpCloseWhileHanging, AnotherSignalEndsItOnlyOnceTwoSecondsHavePassed
     EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGINT));
 }
 
-// The desktop stalls while the program runs and its window is closed: the
-// removal of the samples hangs, and a close signal repeated ends the program.
+// The removal hangs once the window is closed (what it reaches stalls), and
+// a close signal repeated ends the program.
 TEST_F(KeyharpCloseWhileHanging, TheSameSignalTwiceEndsAStuckRemovalAtOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a stalled file system needs root";
-    start();
-    const auto window = e2e::find_window("Keyharp", keyharp_->pid(), 20s);
-    ASSERT_TRUE(window) << "the window did not show";
-    ASSERT_TRUE(fs::exists(home() / "Desktop/raw/c5.wav"));
-    mount_ = StalledMount::start(home() / "Desktop");
-    ASSERT_TRUE(mount_) << "no stalled mount";
-    ASSERT_TRUE(faults::close_with_escape(*window));
-    if (!e2e::wait_until([&] { return mount_->held_a_request() || keyharp_->wait(0ms).has_value(); }, hang_guard) ||
-        !mount_->held_a_request())
-        GTEST_SKIP() << "the removal never reached the desktop's path (it works through what it held open)";
+    close_into_a_stuck_removal();
     send_and_see_it_taken(SIGTERM);
     EXPECT_EQ(keyharp_->wait(0ms), std::nullopt) << "the first close request ended the stuck program";
     keyharp_->signal(SIGTERM);
     EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(-SIGTERM));
+}
+
+// Whether pid sleeps between tries (in nanosleep), as a start that waits for
+// the claim does.
+bool sleeping(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(wchan, where);
+    return where.find("nanosleep") != std::string::npos;
+}
+
+// A start while the first is closing (its window gone, its samples being
+// removed) is not told a window was brought forward: it waits for the first
+// to end, then runs and shows its own.
+TEST_F(KeyharpCloseWhileHanging, AStartDuringACloseRunsOnceTheFirstHasEnded)
+{
+    close_into_a_stuck_removal();
+    auto later = e2e::Child::start(faults::copy_program(root_.path() / "later").string(), {}, env());
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(e2e::wait_until([&] { return later->wait(0ms).has_value() || sleeping(later->pid()); }, hang_guard));
+    ASSERT_EQ(later->wait(0ms), std::nullopt) << "the start during the close ended";
+
+    mount_.reset();  // the stall ends: the first finishes its close
+    EXPECT_EQ(keyharp_->wait(hang_guard), std::optional<int>(0));
+    const auto window = e2e::find_window("Keyharp", later->pid(), 20s);
+    ASSERT_TRUE(window) << "the later start showed no window";
+    EXPECT_TRUE(fs::exists(home() / "Desktop/raw/c5.wav"));
+    ASSERT_TRUE(faults::close_with_escape(*window));
+    EXPECT_EQ(later->wait(hang_guard), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(home() / "Desktop/raw"));
 }
 
 // user-dirs.dirs a FIFO is not waited on: the program starts with the

@@ -530,8 +530,34 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        nullptr, true,
                        std::map<std::string, std::string>{{"c4.wav", "my own take"}, {"notes.txt", "mine"}}},
-        UsersFilesCase{"KilledInAFolderOfItsOwn", nullptr, nullptr, true, std::nullopt}),
+        UsersFilesCase{"KilledInAFolderOfItsOwn", nullptr, nullptr, true, std::nullopt},
+        // Written over in place (cp, sox, an editor, a shell's >): the same
+        // file, no longer what the program wrote.
+        UsersFilesCase{"WrittenOverInPlaceWhileItRuns", nullptr,
+                       [](const fs::path& raw) { write_file(raw / "c5.wav", "my recording"); }, false,
+                       std::map<std::string, std::string>{{"c5.wav", "my recording"}}},
+        // Names of the shape of a half-written sample, made by someone else.
+        UsersFilesCase{"NamesLikeHalfWrittenFiles",
+                       [](const fs::path& raw) {
+                           fs::create_directories(raw);
+                           write_file(raw / ".IMG_0001.CR2.1.2.part", "photo");
+                       },
+                       nullptr, true, std::map<std::string, std::string>{{".IMG_0001.CR2.1.2.part", "photo"}}}),
     [](const ::testing::TestParamInfo<UsersFilesCase>& param) { return std::string(param.param.name); });
+
+// The temporary archive is written beside the program folder only where
+// that name is free: a file of the user's there is never replaced.
+TEST_F(KeyharpFaults, AFileAtTheTemporaryArchivesNameStays)
+{
+    const fs::path taken = root_.path() / "programm.zip";
+    write_file(taken, "the user's own");
+    start_copy();
+    EXPECT_EQ(bytes_of(sound_folder() / "c5.wav"), bytes_of(fs::path(KEYHARP_SAMPLES_DIR) / "c5.wav"));
+    EXPECT_EQ(bytes_of(taken), "the user's own");
+    close_and_expect_clean_exit();
+    EXPECT_EQ(bytes_of(taken), "the user's own");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sound_folder())));
+}
 
 // The sound folder is found once, at start, and held: a desktop that moves
 // while the program runs (the user-dirs file rewritten, the desktop's link

@@ -98,10 +98,10 @@ protected:
     fs::path sound_folder() const { return home() / "Desktop/raw"; }
     fs::path runtime() const { return root_.path() / "runtime"; }
 
-    std::map<std::string, std::string> env() const
+    std::map<std::string, std::string> env(const fs::path& runtime_folder = {}) const
     {
         auto env = faults::program_env(home());
-        env["XDG_RUNTIME_DIR"] = runtime().string();
+        env["XDG_RUNTIME_DIR"] = (runtime_folder.empty() ? runtime() : runtime_folder).string();
         return env;
     }
 
@@ -113,12 +113,13 @@ protected:
     }
 
     // A start run to its end from a shell: its exit code and its stderr.
-    std::pair<std::optional<int>, std::string> start_to_the_end(const std::string& args) const
+    std::pair<std::optional<int>, std::string> start_to_the_end(const std::string& args,
+                                                                const fs::path& runtime_folder = {}) const
     {
         // env takes its -u options before any assignment.
         std::string unset;
         std::string set;
-        for (const auto& [key, value] : env()) {
+        for (const auto& [key, value] : env(runtime_folder)) {
             if (value.empty())
                 unset += " -u " + key;
             else
@@ -192,6 +193,9 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     EXPECT_NE(stderr_text.find("already running"), std::string::npos) << stderr_text;
     EXPECT_NE(stderr_text.find("--keyboard changes nothing"), std::string::npos) << stderr_text;
     EXPECT_TRUE(tree_state(root_.path()) == before) << "the later start wrote or removed something";
+    // Only this user may ring: the doorbell is the user's alone.
+    EXPECT_EQ(fs::status(runtime() / "keyharp.socket").permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 
     EXPECT_TRUE(e2e::wait_until([&] { return active_window() == window; }, hang_guard))
         << "the running window was not brought to the front";
@@ -215,6 +219,42 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     EXPECT_EQ(first.wait(hang_guard), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed";
     EXPECT_TRUE(fs::is_empty(runtime())) << "the claim's files stayed";
+}
+
+// A start from another runtime folder (su, ssh, a second seat) on the same
+// desktop finds the sound folder claimed: it ends with 0 having written and
+// removed nothing there, and the first plays on; the first's close leaves
+// nothing behind.
+TEST_F(KeyharpInstances, AStartFromAnotherSessionOnTheSameDesktopTouchesNothing)
+{
+    auto recorder = sound_kit::MonitorRecorder::start();
+    ASSERT_TRUE(recorder && recorder->wait_for_data(10s));
+    e2e::Child first = start();
+    const auto window = e2e::find_window("Keyharp", first.pid(), 20s);
+    ASSERT_TRUE(window) << "the window did not show";
+    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+
+    const fs::path other_runtime = root_.path() / "other-runtime";
+    fs::create_directory(other_runtime);
+    fs::permissions(other_runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const TreeState before = tree_state(home());
+    const auto [code, stderr_text] = start_to_the_end("", other_runtime);
+    EXPECT_EQ(code, std::optional<int>(0)) << stderr_text;
+    EXPECT_NE(stderr_text.find("already running"), std::string::npos) << stderr_text;
+    EXPECT_TRUE(tree_state(home()) == before) << "the other start wrote or removed something on the desktop";
+    EXPECT_EQ(visible_keyharp_windows(), std::vector<unsigned long>{*window});
+
+    // The first still plays.
+    {
+        const e2e::HeldKey letter("3");
+        const std::size_t from = recorder->frames();
+        EXPECT_TRUE(e2e::hold_until(std::to_string(e2e::kKeypadKeycodes[5]), [&] {
+            return recorder->first_above(from, SIZE_MAX, audible).has_value();
+        })) << "the first went silent";
+    }
+    ASSERT_TRUE(faults::close_with_escape(*window));
+    EXPECT_EQ(first.wait(hang_guard), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed";
 }
 
 // The first is killed: its lock file and socket stay, the next start runs at
