@@ -36,7 +36,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev
     # the servers the tests drive and the tools that drive them
-    xvfb openbox xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+    xvfb openbox xdotool x11-utils x11-xserver-utils imagemagick pulseaudio pulseaudio-utils
     # each test server gets a session bus of its own; dbus-x11 (on most
     # desktops) is there so the tests show they never autolaunch one
     dbus-daemon dbus-bin dbus-x11

@@ -48,13 +48,14 @@ class TroubleLines(unittest.TestCase):
         self.start({"LANG": "de_DE.UTF-8", "PULSE_SERVER": "unix:/nonexistent/keyharp/native"})
         self.assertEqual(self.lines(), [])
         told = "keyharp: Kein Soundserver antwortet"
-        # Num Lock's state on the display is unknown: a note in each.
-        for _ in range(2):
-            xdotool("key", "Num_Lock")
-            xdotool("key", "3")
-            xdotool("key", "KP_5")
-            if wait_until(lambda: any(line.startswith(told) for line in self.lines()), 5):
-                break
+        self.assertTrue(keyharp_run.set_num_lock(True), "Num Lock could not be set")
+        subprocess.run(["xdotool", "keydown", "3"], timeout=30)
+        try:
+            heard = keyharp_run.hold_until(
+                "KP_5", lambda: any(line.startswith(told) for line in self.lines()), 10)
+        finally:
+            subprocess.run(["xdotool", "keyup", "3"], timeout=30)
+        self.assertTrue(heard, "no line at the first note")
         # Each later note reaches for the server anew, and finds none again.
         xdotool("key", "KP_4")
         xdotool("key", "KP_6")

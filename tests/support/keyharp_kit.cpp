@@ -12,6 +12,7 @@
 
 #include "tests/support/e2e.h"
 #include "tests/support/x_display.h"
+#include "tests/support/x_keys.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in other headers.
 #include <X11/XKBlib.h>
@@ -87,7 +88,11 @@ std::string absent_server(const fs::path& dir)
 bool close_with_escape(unsigned long window)
 {
     const std::string id = std::to_string(window);
-    return e2e::run("xdotool windowactivate --sync " + id + " key Escape").has_value();
+    if (!e2e::run("xdotool windowactivate --sync " + id))
+        return false;
+    // Held until the window is gone: a tap can be lost on a loaded machine.
+    return e2e::hold_until("Escape", [&] { return !e2e::run("xdotool getwindowname " + id + " 2>/dev/null"); },
+                           std::chrono::seconds(10));
 }
 
 long status_kb(pid_t pid, const std::string& field)

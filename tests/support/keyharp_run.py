@@ -25,6 +25,32 @@ def wait_until(what, timeout, step=0.05):
         time.sleep(step)
 
 
+def num_lock_on():
+    """Whether Num Lock is on on the display, as xset reports it."""
+    out = subprocess.run(["xset", "q"], capture_output=True, text=True, timeout=30).stdout
+    for line in out.splitlines():
+        if "Num Lock:" in line:
+            return line.split("Num Lock:")[1].split()[0] == "on"
+    return None
+
+
+def set_num_lock(on):
+    """Num Lock set to on (True) or off, and seen so on the display."""
+    if num_lock_on() != on:
+        subprocess.run(["xdotool", "key", "Num_Lock"], timeout=30)
+    return wait_until(lambda: num_lock_on() == on, 5)
+
+
+def hold_until(key, effect, timeout=10):
+    """Holds key down until effect() is true (a tap can be lost on a loaded
+    machine); effect's value, or None after timeout."""
+    subprocess.run(["xdotool", "keydown", key], timeout=30)
+    try:
+        return wait_until(effect, timeout)
+    finally:
+        subprocess.run(["xdotool", "keyup", key], timeout=30)
+
+
 class Run:
     """Keyharp running for testcase. prepare(home) runs before the start."""
 
