@@ -90,9 +90,11 @@ bool close_with_escape(unsigned long window)
     const std::string id = std::to_string(window);
     if (!e2e::run("xdotool windowactivate --sync " + id))
         return false;
-    // Held until the window is gone: a tap can be lost on a loaded machine.
-    return e2e::hold_until("Escape", [&] { return !e2e::run("xdotool getwindowname " + id + " 2>/dev/null"); },
-                           std::chrono::seconds(10));
+    // Held until the window is no longer shown (a close may then still be
+    // removing the samples): a tap can be lost on a loaded machine.
+    return e2e::hold_until(
+        "Escape", [&] { return !e2e::run("xwininfo -id " + id + " 2>/dev/null | grep -q IsViewable"); },
+        std::chrono::seconds(10));
 }
 
 long status_kb(pid_t pid, const std::string& field)
