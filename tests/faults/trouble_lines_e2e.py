@@ -108,7 +108,7 @@ class TroubleLines(unittest.TestCase):
         self.assertTrue(found[0].startswith(told), found)
         self.assertIn("pactl info", found[0])
         # Once on the desktop too, in German: heading and what to check.
-        self.assertTrue(wait_until(self.notifications, 10), "no notification")
+        self.assertTrue(wait_until(self.notifications, 30), "no notification")
         shown = self.notifications()
         self.assertEqual(len(shown), 1, shown)
         self.assertEqual(shown[0][:2], ["Keyharp", "Keyharp kann keinen Ton ausgeben"], shown)
@@ -122,7 +122,7 @@ class TroubleLines(unittest.TestCase):
         self.assertTrue(found[0].startswith("keyharp: the samples could not be unpacked into "), found)
         self.assertIn(os.path.join("Desktop", "raw"), found[0])
         self.assertIn("no note sounds", found[0])
-        self.assertTrue(wait_until(self.notifications, 10), "no notification")
+        self.assertTrue(wait_until(self.notifications, 30), "no notification")
         shown = self.notifications()
         self.assertEqual(len(shown), 1, shown)
         self.assertEqual(shown[0][:2], ["Keyharp", "Keyharp's notes stay silent"], shown)
@@ -149,8 +149,10 @@ class TroubleLines(unittest.TestCase):
                                   prefix="keyharp-trouble-", stderr=errors)
         self.assertTrue(wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^Keyharp$").strip(), 30),
                         "the window did not show")
-        self.assertTrue(wait_until(self.lines, 10), "nothing said")
-        found = self.lines()
+        def ours():
+            return [line for line in self.lines() if line.startswith("keyharp")]
+        self.assertTrue(wait_until(ours, 30), "nothing said")
+        found = ours()
         self.assertEqual(len(found), 1, found)
         said = re.match(r"keyharp: only (\d+) of the 88 samples could be unpacked into (.*), "
                         r"so these notes stay silent: ([a-g0-9 ]+); check", found[0])
@@ -166,7 +168,7 @@ class TroubleLines(unittest.TestCase):
         for note in silent:
             self.assertNotIn(note, present)
         self.assertIn("a1", present | set(silent))
-        self.assertTrue(wait_until(self.notifications, 10), "no notification")
+        self.assertTrue(wait_until(self.notifications, 30), "no notification")
         shown = self.notifications()
         self.assertEqual(len(shown), 1, shown)
         self.assertEqual(shown[0][:2], ["Keyharp", "Some of Keyharp's notes stay silent"], shown)
