@@ -140,6 +140,22 @@ TEST(Texts, EveryTranslationKeepsPlaceholdersAndOptions)
     }
 }
 
+// A notice's heading and text make one stderr line, joined as the language
+// joins two sentences: Chinese and Japanese with their own full stop, never
+// a Latin ". " between two of their sentences.
+TEST(Texts, NoticeLineJoinsAsTheLanguageDoes)
+{
+    for (const Catalog& catalog : catalogs()) {
+        const std::string line = filled(text_in(catalog.language, Text::notify_line), {"H", "B"});
+        EXPECT_TRUE(line.starts_with("keyharp")) << catalog.language << ": " << line;
+        EXPECT_NE(line.find("H"), std::string::npos) << catalog.language << ": " << line;
+        EXPECT_GT(line.find("B"), line.find("H")) << catalog.language << ": " << line;
+        if (catalog.language.starts_with("zh") || catalog.language.starts_with("ja")) {
+            EXPECT_TRUE(line.ends_with("H\u3002B")) << catalog.language << ": " << line;
+        }
+    }
+}
+
 // Columns a terminal gives the UTF-8 text: two for the wide characters of
 // East Asian scripts, one for any other.
 std::size_t columns(std::string_view line)
