@@ -231,8 +231,20 @@ bool install_sound_bank_and_tell()
     }
     set_sound_unavailable_listener(tell_no_sound_server);
     install_sound_bank();
-    if (const InstalledReport report = installed_sound_bank(); report.samples < sample_names().size())
+    const InstalledReport report = installed_sound_bank();
+    if (report.samples == 0) {
         tell_samples_missing(report.folder.empty() ? desktop_folder() + "raw" : report.folder);
+    } else if (report.samples < sample_names().size()) {
+        // Which notes stay silent: those a key plays (a letter and an
+        // octave, c8 and the sharps being out of reach) whose sample cannot
+        // be read back.
+        std::vector<std::string> missing;
+        for (const std::string_view name : sample_names())
+            if (name.size() == 2 && name != "c8" && !read_sample(std::string(name), kLargestSample))
+                missing.emplace_back(name);
+        if (!missing.empty())
+            tell_some_samples_missing(report.folder, report.samples, missing);
+    }
     return true;
 }
 

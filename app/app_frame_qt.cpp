@@ -33,7 +33,13 @@ namespace {
 
 class QtFramePlatform final : public FramePlatform {
 public:
-    QtFramePlatform(bool want_evdev, SingleInstance* instance) : want_evdev_(want_evdev), instance_(instance) {}
+    QtFramePlatform(bool want_evdev, bool wayland_session, SingleInstance* instance)
+        : want_evdev_(want_evdev), wayland_session_(wayland_session), instance_(instance)
+    {
+        // Told at the first note or while the samples unpack: a menu start
+        // shows no stderr, so the desktop shows it too.
+        set_notice_shower(notify_desktop);
+    }
 
     void enter_folder(const std::string& folder) override
     {
@@ -48,7 +54,7 @@ public:
             auto evdev = EvdevKeyboardReader::create();
             if (evdev && evdev->keyboards() > 0)
                 return evdev;
-            notify_cannot_read_keyboards();
+            notify_cannot_read_keyboards(wayland_session_);
         }
         std::unique_ptr<KeyboardReader> x11 = X11KeyboardReader::create();
         if (x11)
@@ -148,6 +154,7 @@ private:
     }
 
     const bool want_evdev_;
+    const bool wayland_session_;
     SingleInstance* const instance_;
     QPointer<MainWindow> window_;
     std::unique_ptr<CloseSignals> close_signals_;
@@ -157,9 +164,9 @@ private:
 
 }  // namespace
 
-int run_keyharp(bool want_evdev, SingleInstance* instance)
+int run_keyharp(bool want_evdev, bool wayland_session, SingleInstance* instance)
 {
-    QtFramePlatform platform(want_evdev, instance);
+    QtFramePlatform platform(want_evdev, wayland_session, instance);
     return run_frame(platform);
 }
 

@@ -108,5 +108,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The desktop entry's name, so that the desktop ties the window to it.
     QApplication::setDesktopFileName(QStringLiteral(KEYHARP_APP_ID));
-    return keyharp::run_keyharp(keyharp::wants_evdev(choice, wayland), instance.get());
+    return keyharp::run_keyharp(keyharp::wants_evdev(choice, wayland), wayland, instance.get());
 }

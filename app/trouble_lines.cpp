@@ -9,12 +9,24 @@
 namespace keyharp {
 namespace {
 
-void tell_once(std::atomic<bool>& told, std::string_view line)
+std::atomic<NoticeShower> g_show{nullptr};
+
+// True the first time for told.
+bool first_time(std::atomic<bool>& told)
 {
-    if (told.exchange(true))
-        return;
+    return !told.exchange(true);
+}
+
+void say(std::string_view line)
+{
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stderr);
+}
+
+void show(i18n::Text summary, std::string body)
+{
+    if (const NoticeShower shower = g_show.load())
+        shower(std::string(i18n::text(summary)), std::move(body));
 }
 
 std::atomic<bool> g_told_sound{false};
@@ -23,19 +35,45 @@ std::atomic<bool> g_told_keyboard{false};
 
 }  // namespace
 
+void set_notice_shower(NoticeShower shower)
+{
+    g_show.store(shower);
+}
+
 void tell_no_sound_server()
 {
-    tell_once(g_told_sound, i18n::text(i18n::Text::stderr_no_sound));
+    if (!first_time(g_told_sound))
+        return;
+    say(i18n::text(i18n::Text::stderr_no_sound));
+    show(i18n::Text::notify_no_sound_summary, std::string(i18n::text(i18n::Text::notify_no_sound_body)));
 }
 
 void tell_samples_missing(const std::string& folder)
 {
-    tell_once(g_told_samples, i18n::filled(i18n::text(i18n::Text::stderr_no_samples), folder));
+    if (!first_time(g_told_samples))
+        return;
+    say(i18n::filled(i18n::text(i18n::Text::stderr_no_samples), folder));
+    show(i18n::Text::notify_no_samples_summary, i18n::filled(i18n::text(i18n::Text::notify_no_samples_body), folder));
+}
+
+void tell_some_samples_missing(const std::string& folder, std::size_t written,
+                               const std::vector<std::string>& missing)
+{
+    if (!first_time(g_told_samples))
+        return;
+    std::string notes;
+    for (const std::string& note : missing)
+        notes += (notes.empty() ? "" : " ") + note;
+    const std::string count = std::to_string(written);
+    say(i18n::filled(i18n::text(i18n::Text::stderr_some_samples), {count, folder, notes}));
+    show(i18n::Text::notify_some_samples_summary,
+         i18n::filled(i18n::text(i18n::Text::notify_some_samples_body), {count, folder, notes}));
 }
 
 void tell_no_keyboard()
 {
-    tell_once(g_told_keyboard, i18n::text(i18n::Text::stderr_no_keyboard));
+    if (first_time(g_told_keyboard))
+        say(i18n::text(i18n::Text::stderr_no_keyboard));
 }
 
 void tell_sound_folder_taken()

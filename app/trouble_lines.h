@@ -1,18 +1,33 @@
 #pragma once
 // One line on stderr, in the user's language, for each part Keyharp has to
 // run without: which part, and what to try. The window behaves as it would
-// without the line; each is told at most once a run. Portable.
+// without the line; each is told at most once a run. Where the platform
+// gave a notice shower, the user is also told where a menu start shows it
+// (the desktop's notifications), since nobody reads that start's stderr.
+// Portable.
 
 #include <string>
+#include <vector>
 
 namespace keyharp {
+
+// Shows a notice (a heading and its text) to the user; must not block and
+// may be called on any thread.
+using NoticeShower = void (*)(std::string summary, std::string body);
+
+// Main thread, at start, before anything is told.
+void set_notice_shower(NoticeShower show);
 
 // Any thread: the sound server never answered (or its library is missing).
 void tell_no_sound_server();
 
-// The samples are not all in folder after the unpacking (empty: no folder
-// could be had).
+// No sample is in folder after the unpacking (empty: no folder could be had).
 void tell_samples_missing(const std::string& folder);
+
+// Only some samples are in folder: the notes of missing ("a0", "c5"...) stay
+// silent. written is how many arrived.
+void tell_some_samples_missing(const std::string& folder, std::size_t written,
+                               const std::vector<std::string>& missing);
 
 // No way to read the keyboard at all: no key will play.
 void tell_no_keyboard();

@@ -18,12 +18,6 @@ bool is_c_locale(std::string_view locale)
     return locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.");
 }
 
-bool has_catalog(std::string_view language)
-{
-    const auto all = catalogs();
-    return std::any_of(all.begin(), all.end(), [&](const Catalog& c) { return c.language == language; });
-}
-
 std::string lower(std::string_view text)
 {
     std::string out(text);
@@ -61,6 +55,14 @@ std::vector<std::string> languages_from(const LocaleVariables& variables)
 
 std::string_view choose_language(const std::vector<std::string>& wanted)
 {
+    std::vector<std::string_view> shipped;
+    for (const Catalog& catalog : catalogs())
+        shipped.push_back(catalog.language);
+    return choose_language(wanted, shipped);
+}
+
+std::string_view choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> shipped)
+{
     for (const std::string& name : wanted) {
         // "ll_CC.codeset@modifier" or "ll-Script-CC": the codeset and
         // modifier say nothing about the words.
@@ -71,15 +73,24 @@ std::string_view choose_language(const std::vector<std::string>& wanted)
         if (normal.empty() || normal == "c" || normal == "posix")
             continue;
         const std::string language = normal.substr(0, normal.find('_'));
-        for (const std::string& candidate : {normal, language}) {
-            const auto all = catalogs();
-            const auto found = std::find_if(all.begin(), all.end(),
-                                            [&](const Catalog& c) { return c.language == candidate; });
-            if (found != all.end())
-                return found->language;
+        // "zh_hant_tw": the script says nothing a catalog is named by.
+        std::string territorial = normal;
+        if (const auto first = normal.find('_'), second = normal.find('_', first + 1);
+            first != std::string::npos && second == first + 5)
+            territorial = language + normal.substr(second);
+        // Catalogs are named as their files are ("pt_BR"): compared as the
+        // wanted name is, lower-case with '_'.
+        for (const std::string& candidate : {normal, territorial, language}) {
+            const auto found = std::find_if(shipped.begin(), shipped.end(), [&](std::string_view shipped_name) {
+                std::string catalog = lower(shipped_name);
+                std::replace(catalog.begin(), catalog.end(), '-', '_');
+                return catalog == candidate;
+            });
+            if (found != shipped.end())
+                return *found;
         }
     }
-    return has_catalog("en") ? std::string_view{"en"} : catalogs().front().language;
+    return "en";
 }
 
 }  // namespace keyharp::i18n

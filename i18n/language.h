@@ -2,6 +2,7 @@
 // Which of Keyharp's languages the user reads. Portable; the platform's
 // binding (language_posix.cpp, language_win32.cpp) gives user_languages().
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,13 @@ std::vector<std::string> languages_from(const LocaleVariables& variables);
 // The first of the wanted languages that Keyharp ships, as its catalog's
 // name; "en" when none is. Takes POSIX locale names ("pt_BR.UTF-8@euro") and
 // Windows language names ("zh-Hans-CN"): the language with its territory
-// first, then the language alone, so pt_BR finds "pt" and every zh_* "zh".
+// first, then the language alone, so pt_BR finds "pt_BR" where Keyharp ships
+// one, else "pt", and every zh_* "zh". Case and '-' or '_' make no difference.
 std::string_view choose_language(const std::vector<std::string>& wanted);
+
+// The same among the catalogs named in shipped ("en" being English, shipped
+// or not); the answer is one of shipped's names, or "en".
+std::string_view choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> shipped);
 
 // The user's languages as the platform keeps them, most wanted first:
 // languages_from() of the environment on Linux, the user's preferred UI

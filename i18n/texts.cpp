@@ -65,14 +65,28 @@ void use_language(std::string_view language)
 
 std::string filled(std::string_view text, std::string_view value)
 {
+    return filled(text, {value});
+}
+
+std::string filled(std::string_view text, std::initializer_list<std::string_view> values)
+{
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
-        const auto marker = text.find("%1", at);
+        const auto marker = text.find('%', at);
         out += text.substr(at, marker - at);
         if (marker == std::string_view::npos)
             break;
-        out += value;
-        at = marker + 2;
+        const std::size_t index =
+            marker + 1 < text.size() && text[marker + 1] >= '1' && text[marker + 1] <= '9'
+                ? static_cast<std::size_t>(text[marker + 1] - '1')
+                : values.size();
+        if (index < values.size()) {
+            out += values.begin()[index];
+            at = marker + 2;
+        } else {
+            out += '%';
+            at = marker + 1;
+        }
     }
     return out;
 }

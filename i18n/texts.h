@@ -3,6 +3,7 @@
 
 #include "i18n/text_ids.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ void use_language(std::string_view language);
 
 // The text with every "%1" replaced by value.
 std::string filled(std::string_view text, std::string_view value);
+
+// The text with every "%1" replaced by the first value, "%2" by the second,
+// and so on up to "%9"; a marker without its value stays as it is.
+std::string filled(std::string_view text, std::initializer_list<std::string_view> values);
 
 }  // namespace keyharp::i18n

@@ -46,4 +46,7 @@ tools/with-test-services.sh bash -c "
 echo '== sound: energy above 5.5 kHz (converter images) and 16 notes at once, Windows output (wine) vs Linux output'
 /usr/bin/python3 bench/player/resampling_bench.py --linux build/bench/bench/player/keyharp_output_probe \
   --windows build/windows/tests/player/keyharp_output_probe.exe --wine-dir build/windows/wine
+echo '== sound: key call to first sound, Windows output (wine) vs Linux output'
+/usr/bin/python3 bench/player/output_latency_bench.py --linux build/bench/bench/player/keyharp_output_probe \
+  --windows build/windows/tests/player/keyharp_output_probe.exe --wine-dir build/windows/wine
 cmake -S . -B build/windows -DKEYHARP_BENCH=OFF >/dev/null

@@ -46,7 +46,7 @@ configure() {  # configure <dir> <sanitizers>
     "${launcher[@]}" -DKEYHARP_BENCH=OFF -DKEYHARP_SANITIZE="$2" >/dev/null
 }
 
-# The tests that need no server two at a time, then the others one at a
+# The tests that need no server one per core, then the others one at a
 # time: the end-to-end tests press keys on a shared X server. ctest takes
 # repeated -L as "and".
 run_suite() {  # run_suite <dir> [ctest options...]

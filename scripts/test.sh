@@ -36,7 +36,7 @@ suite() {
   local start=$SECONDS
   cmake --build build/test || return 1
   echo "=== tests: built in $((SECONDS - start)) s"
-  # The tests that need no server two at a time; the others one at a time:
+  # The tests that need no server one per core; the others one at a time:
   # the end-to-end tests press keys on a shared X server.
   ctest --test-dir build/test --output-on-failure --timeout 600 --no-tests=error -L '^unit$' \
     -j "$(nproc)" || return 1

@@ -7,7 +7,8 @@
 # msgids, then each translation named after its file). A text a translation
 # lacks, leaves empty or marks fuzzy stays empty in the table; the lookup
 # gives the English one for it. A translation with a text the template does
-# not know is an error, so that a renamed text cannot silently go missing.
+# not know is an error, so that a renamed text cannot silently go missing, and
+# so is one whose msgid is not the template's, a translation of old English.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/po.cmake)
 
@@ -56,8 +57,11 @@ foreach(po IN LISTS TRANSLATIONS)
       message(FATAL_ERROR "${po}: msgctxt \"${context}\" is not in ${TEMPLATE}")
     endif()
     if(NOT "${po_id_${context}}" STREQUAL "${template_id_${context}}")
-      # The English changed since this was translated: the translation may be stale.
-      message(WARNING "${po}: msgid of \"${context}\" differs from ${TEMPLATE}")
+      # The English changed since this was translated: a stale translation
+      # would tell the user what the program no longer does. Translate the
+      # new English (or empty the msgstr, which shows it) and copy the msgid.
+      message(FATAL_ERROR "${po}: msgid of \"${context}\" differs from ${TEMPLATE}: "
+        "the translation is stale; translate the template's text again and copy its msgid")
     endif()
   endforeach()
   foreach(context IN LISTS template_contexts)

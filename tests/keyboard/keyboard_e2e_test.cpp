@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <fstream>
 #include <memory>
@@ -140,8 +141,27 @@ TEST_F(KeyboardEndToEnd, EvdevDigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTh
     EXPECT_EQ(read_file(stderr_file()).find("cannot read"), std::string::npos);
 }
 
-TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNotifiesOnce)
+// Without a keyboard device to read, the X11 reader takes over and the user
+// is told once, on the desktop and on stderr, what that means in this
+// session: on Wayland only X11 windows' keys, on X11 every window's.
+struct FallbackCase {
+    const char* what;
+    const char* option;
+    const char* session_type;  // XDG_SESSION_TYPE
+    const char* told;          // in the notification's text
+    const char* not_told;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out)
 {
+    *out << c.what;
+}
+
+class KeyboardFallback : public KeyboardEndToEnd, public testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(KeyboardFallback, FallsBackToX11AndNotifiesOnce)
+{
+    const FallbackCase& c = GetParam();
     // A mouse and a keyboard that answers no evdev request: nothing to read.
     e2e::FakeDeviceSpec mouse;
     mouse.kind = e2e::FakeDeviceSpec::Kind::mouse;
@@ -165,8 +185,8 @@ TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNo
     ASSERT_TRUE(service);
     ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(ready); }, 20s));
 
-    ASSERT_NO_FATAL_FAILURE(start(
-        {"--keyboard=auto"}, {{"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", address}}));
+    ASSERT_NO_FATAL_FAILURE(
+        start({c.option}, {{"XDG_SESSION_TYPE", c.session_type}, {"DBUS_SESSION_BUS_ADDRESS", address}}));
     ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(log); }, 10s)) << "no notification";
 
     // The X11 reader took over: keys typed in X11 reach the piano.
@@ -176,12 +196,22 @@ TEST_F(KeyboardEndToEnd, AutoOnWaylandWithoutReadableKeyboardFallsBackToX11AndNo
 
     const std::string notes = read_file(log);
     EXPECT_EQ(count_lines(notes), 1u) << notes;
-    EXPECT_NE(notes.find("Keyharp\tKeyharp cannot read the keyboard"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("Keyharp\tKeyharp cannot read the keyboard devices\t"), std::string::npos) << notes;
+    EXPECT_NE(notes.find(c.told), std::string::npos) << notes;
+    EXPECT_EQ(notes.find(c.not_told), std::string::npos) << notes;
     const std::string said = read_file(stderr_file());
-    // Qt may add warnings of its own; ours is one line.
-    EXPECT_EQ(count_lines(said, "keyharp: "), 1u) << said;
-    EXPECT_NE(said.find("README"), std::string::npos) << said;
+    // Qt may add warnings of its own; ours is one line, heading and text.
+    EXPECT_EQ(count_lines(said, "keyharp: Keyharp cannot read the keyboard devices. "), 1u) << said;
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, KeyboardFallback,
+    testing::Values(FallbackCase{"AutoOnWayland", "--keyboard=auto", "wayland",
+                                 "only while an X11 window has the focus", "whichever window has the focus."},
+                    FallbackCase{"EvdevOnX11", "--keyboard=evdev", "x11",
+                                 "which hears them whichever window has the focus", "README"}),
+    [](const testing::TestParamInfo<FallbackCase>& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace keyharp
