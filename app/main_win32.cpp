@@ -52,8 +52,9 @@ void lines_to_parent_console()
 {
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if ((err == nullptr || err == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        FILE* stream = nullptr;
-        freopen_s(&stream, "CONOUT$", "w", stderr);
+        if (std::freopen("CONOUT$", "w", stderr) == nullptr) {
+            // No console after all: the lines go nowhere, as before.
+        }
     }
 }
 

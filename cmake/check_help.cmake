@@ -1,5 +1,5 @@
 # keyharp --help in several locales (cmake -DPROGRAM=<keyharp> -P check_help.cmake):
-# each in its language, each naming the keys, Esc, the option and the manual,
+# each in its language, each naming the keys, Esc, the options and the manual,
 # and answered without a display.
 set(cases
   "C.UTF-8|Usage: keyharp"
@@ -18,7 +18,7 @@ foreach(case IN LISTS cases)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${locale}: --help ended with ${result}")
   endif()
-  foreach(wanted "${first}" "Esc" "--keyboard=auto|x11|evdev" "man keyharp" "1-7")
+  foreach(wanted "${first}" "Esc" "--keyboard=auto|x11|evdev" "man keyharp" "1-7" "--record" "--play")
     string(FIND "${help}" "${wanted}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "${locale}: --help lacks \"${wanted}\":\n${help}")
