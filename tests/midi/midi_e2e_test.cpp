@@ -187,6 +187,22 @@ TEST_F(MidiEndToEnd, ASessionWithNoNotesClosedBySignalGivesAnEmptyFile)
     EXPECT_TRUE(leftovers(home_.path()).empty());
 }
 
+// A file put at the name while Keyharp runs is the user's: it stays as it
+// is, and the recording goes beside it under a numbered name.
+TEST_F(MidiEndToEnd, ANameTakenMeanwhileStaysTheUsersAndTheRecordingGoesBeside)
+{
+    const fs::path song = home_.path() / "song.mid";
+    auto keyharp = start({"--record", song.string()});
+    ASSERT_TRUE(keyharp);
+    e2e::write_bytes(song, "made meanwhile");
+    keyharp->child.signal(SIGTERM);
+    EXPECT_EQ(keyharp->child.wait(20s), 0);
+    EXPECT_EQ(e2e::read_bytes(song), "made meanwhile");
+    const ReadBack back = read_back(home_.path() / "song-2.mid");
+    EXPECT_TRUE(back.read) << back.text;
+    EXPECT_TRUE(leftovers(home_.path()).empty());
+}
+
 // A killed run leaves at most the fresh file, never a file at the user's name.
 TEST_F(MidiEndToEnd, AKilledRunLeavesNothingAtTheName)
 {
