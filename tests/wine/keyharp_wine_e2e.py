@@ -5,7 +5,8 @@ sent with xdotool heard as the right notes at the null sink's monitor, with
 Keyharp's window or another wine window in front, a second start that ends
 with 0 and leaves the first and its samples alone, and the sound folder on the
 wine user's desktop, there while the program runs and gone after Esc, the
-user's own file in it kept.
+user's own file in it kept; then --record and --play with Linux's words: a
+file played back recorded at its times, and the files refused at start.
 
   keyharp_wine_e2e.py WINE_DIR KEYHARP_EXE
   keyharp_wine_e2e.py WINE_DIR keyharp-<version>-windows.zip
