@@ -2,6 +2,7 @@
 
 #include "app/ordered_runner.h"
 #include "app/piano.h"
+#include "app/session_files.h"
 #include "app/trouble_lines.h"
 #include "hotkeys/hotkey_table.h"
 #include "soundbank/bank/sound_bank.h"
@@ -11,6 +12,7 @@
 #include "ui/banner.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <string>
@@ -54,11 +56,18 @@ int register_at_exit(void (*handler)())
 }
 
 // Through the sound folder held open since the start, wherever the
-// desktop's name points by now.
+// desktop's name points by now. A note that sounds is noted for a recording
+// at the moment its voice was asked for.
 bool play(const std::string& name)
 {
     const auto bytes = read_sample(name, kLargestSample);
-    return bytes && play_sample_bytes(*bytes);
+    if (!bytes)
+        return false;
+    const auto started = std::chrono::steady_clock::now().time_since_epoch();
+    if (!play_sample_bytes(*bytes))
+        return false;
+    note_sounded(name, *bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(started).count());
+    return true;
 }
 
 // Program-wide state. The key-handler threads reach none of it: they see only
@@ -122,6 +131,8 @@ int Frame::run()
 
     // A close can end the loop before the window itself has gone.
     platform_.destroy_window();
+    // The playback stops before anything else goes; the recording is written.
+    end_session();
 
     for (const auto& routine : exit_list_)
         routine();
@@ -184,6 +195,7 @@ bool Frame::load_main_window()
         return false;
     }
     platform_.show_window();
+    start_playback(play);
     // The sound library is loaded off the start's path, once the window has
     // been drawn and the banner is up (nobody plays during it), so the first
     // note does not wait for it either.

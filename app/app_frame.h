@@ -9,11 +9,13 @@
 // signals are watched; the samples start unpacking (on a thread of their own
 // where the platform overlaps that with building the window); the window is
 // created hidden; the created handler joins or runs the unpacking, registers
-// the piano's keys and starts the banner; the window shows, and where the
-// sound library loads late the player is prepared soon after; the loop runs.
+// the piano's keys and starts the banner; the window shows and the playback
+// starts, and where the sound library loads late the player is prepared soon
+// after; the loop runs.
 //
 // End: the window goes (its will-be-destroyed handler removes the samples),
-// then the exit list, the sounding notes are stopped, the close signals are no
+// the playback stops and the recording is written (session_files.h), then the
+// exit list, the sounding notes are stopped, the close signals are no
 // longer watched. The samples are removed once, whichever way the program
 // ends: a backstop at the process's exit removes them when no close path ran.
 #include <functional>

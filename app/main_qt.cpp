@@ -1,5 +1,6 @@
 #include "app/app_frame_qt.h"
 #include "app/keyboard_choice.h"
+#include "app/session_files.h"
 #include "app/single_instance.h"
 #include "i18n/texts.h"
 
@@ -7,12 +8,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCommandLineOption>
+#include <QFile>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 
 namespace {
@@ -27,6 +30,32 @@ QCommandLineOption keyboard_option()
         QStringLiteral("auto|x11|evdev"), QStringLiteral("auto"));
 }
 
+QCommandLineOption record_option()
+{
+    return QCommandLineOption(QStringLiteral("record"),
+                              QStringLiteral("Keeps every note played in a new MIDI file, written at the close."),
+                              QStringLiteral("FILE.mid"));
+}
+
+QCommandLineOption play_option()
+{
+    return QCommandLineOption(QStringLiteral("play"),
+                              QStringLiteral("Plays the notes of a MIDI file while the window is open."),
+                              QStringLiteral("FILE.mid"));
+}
+
+// The help in the user's language: the recording's section goes before the
+// last paragraph, which points to the manual.
+std::string help_text()
+{
+    const std::string help(keyharp::i18n::text(keyharp::i18n::Text::help_text));
+    const std::string recording(keyharp::i18n::text(keyharp::i18n::Text::help_recording));
+    const std::size_t last = help.rfind("\n\n");
+    if (last == std::string::npos)
+        return help + "\n" + recording;
+    return help.substr(0, last + 1) + "\n" + recording + help.substr(last + 1);
+}
+
 void describe(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -34,6 +63,8 @@ void describe(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(keyboard_option());
+    parser.addOption(record_option());
+    parser.addOption(play_option());
 }
 
 }  // namespace
@@ -45,6 +76,7 @@ int main(int argc, char** argv)
 
     keyharp::KeyboardChoice choice = keyharp::KeyboardChoice::automatic;
     bool keyboard_given = false;
+    keyharp::SessionFiles session_files;
     // --help, --version and a wrong option are answered without a display, so
     // they work from a terminal with no X server (and in a package's checks).
     {
@@ -57,7 +89,7 @@ int main(int argc, char** argv)
         if (parsed_all && parser.isSet(QStringLiteral("help"))) {
             // In the user's language, with the keys a player needs; Qt's own
             // help knows only the options, and only in English.
-            const std::string_view help = keyharp::i18n::text(keyharp::i18n::Text::help_text);
+            const std::string help = help_text();
             std::fwrite(help.data(), 1, help.size(), stdout);
             return 0;
         }
@@ -75,6 +107,9 @@ int main(int argc, char** argv)
         }
         choice = *parsed;
         keyboard_given = parser.isSet(QStringLiteral("keyboard"));
+        // Names as the system spells them, not as Qt would decode them.
+        session_files.record = QFile::encodeName(parser.value(QStringLiteral("record"))).toStdString();
+        session_files.play = QFile::encodeName(parser.value(QStringLiteral("play"))).toStdString();
     }
 
     // Before the display is opened or anything is written: a second Keyharp
@@ -97,6 +132,12 @@ int main(int argc, char** argv)
         const std::string_view line = keyharp::i18n::text(keyharp::i18n::Text::instance_no_runtime_folder);
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
+
+    // Before the display is opened and the program's folder becomes the
+    // current one: a file to record to that cannot be written, or one to
+    // play that is not a MIDI file, is told now, and nothing starts.
+    if (!keyharp::open_session_files(session_files))
+        return 1;
 
     // On Wayland the window goes through XWayland, so that the fixed, centred
     // window behaves as on X11; a platform the user chose stays chosen.

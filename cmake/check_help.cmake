@@ -1,5 +1,5 @@
 # keyharp --help in several locales (cmake -DPROGRAM=<keyharp> -P check_help.cmake):
-# each in its language, each naming the keys, Esc, the option and the manual,
+# each in its language, each naming the keys, Esc, the options and the manual,
 # and answered without a display. The last locale's language ("qaa", kept for
 # local use) is one no catalog will ever be named after: English.
 # Each case: the locale, the first words, the name the language's keyboards
@@ -23,7 +23,7 @@ foreach(case IN LISTS cases)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${locale}: --help ended with ${result}")
   endif()
-  foreach(wanted "${first}" "${escape}" "--keyboard=auto|x11|evdev" "man keyharp" "1-7")
+  foreach(wanted "${first}" "${escape}" "--keyboard=auto|x11|evdev" "man keyharp" "1-7" "--record" "--play")
     string(FIND "${help}" "${wanted}" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "${locale}: --help lacks \"${wanted}\":\n${help}")

@@ -27,6 +27,8 @@ tools/with-test-services.sh bash -c "
   $b/latency/keyharp_latency_bench 40 60 10 3
   echo '== latency: key down to sound vs the floor clients, with the window of keyharp active'
   KEYHARP_BENCH_FOCUSED=1 $b/latency/keyharp_latency_bench 40 0 0
+  echo '== latency: key down to sound with --record and without, 8 alternating runs of 40 presses, each against the thread-per-press floor'
+  $b/latency/keyharp_latency_bench 0 0 0 0 40
   echo '== sound bank: install_sound_bank vs unzip -qo'
   $b/bank/keyharp_bank_bench 9
   echo '== faults: start-up without a sound server, exit with notes sounding'

@@ -74,7 +74,7 @@ fuzz_target() {
 
 # A target keeps one core busy: with two or more cores they run side by
 # side, each for the full time. A run that stops on an error fails too.
-areas=(wave unpack)
+areas=(wave unpack midi)
 declare -A running
 for area in "${areas[@]}"; do
   mkdir -p "$work/$area"

@@ -43,6 +43,8 @@ if [ "${1:-}" = "--tests" ]; then
     # the second sound server: PipeWire and its PulseAudio service
     pipewire pipewire-pulse wireplumber
     sox unzip python3-numpy valgrind
+    # an independent reader of the MIDI files Keyharp records
+    python3-mido
     # the Debian package and its validators
     dpkg-dev file lintian desktop-file-utils appstream
     # other keyboard layouts; fake input devices; a private notification service

@@ -9,7 +9,10 @@
 //     that each meets the same quiet machine;
 //   - start-up, spawn -> window viewable, against a bare Qt window of the
 //     same size and against Keyharp's window shown by a program that does
-//     nothing else.
+//     nothing else;
+//   - key down -> first sound with --record and without, in alternating
+//     runs of the program, each against the thread-per-press floor pressed
+//     in the same rounds.
 // Run it under tools/with-test-services.sh. Figures only, never pass/fail.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -373,6 +376,89 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
     keyharp_run->wait(10s);
 }
 
+// One run of the program, with or without --record, played presses times
+// with the thread-per-press floor in turn; its latencies and the floor's go
+// into the given lists. False when the program did not start or did not
+// write the file it was asked to.
+bool recording_block(Display* display, kit::MonitorRecorder& recorder, const fs::path& dir,
+                     const fs::path& program, bool record,
+                     int presses, int floor_key, std::vector<double>& keyharp_ms, std::vector<double>& floor_ms)
+{
+    static int block = 0;
+    const fs::path home = dir / ("home" + std::to_string(block++));
+    fs::create_directories(home);
+    const fs::path song = home / "song.mid";
+    std::vector<std::string> args;
+    if (record)
+        args = {"--record", song.string()};
+    auto run = e2e::Child::start(program.string(), args, keyharp::faults::program_env(home));
+    if (!run || !e2e::find_window("Keyharp", run->pid(), 20s))
+        return false;
+    e2e::press_keys({"3"});
+    kit::write_file(home / "Desktop/raw/c5.wav", kit::tone_wav({{880, 8000}}, 0.15));
+    press_to_sound(display, recorder, e2e::kKeypadKeycodes[5]);  // warm up
+    std::mt19937 random(static_cast<unsigned>(block));
+    std::uniform_int_distribution<int> pause_ms(100, 400);
+    for (int i = 0; i < presses; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
+            const bool ours = (i + j) % 2 == 0;
+            if (const auto ms = press_to_sound(display, recorder, ours ? e2e::kKeypadKeycodes[5] : floor_key))
+                (ours ? keyharp_ms : floor_ms).push_back(*ms);
+        }
+    }
+    run->signal(SIGTERM);
+    run->wait(10s);
+    return !record || fs::exists(song);
+}
+
+// Recording on and off, in alternating runs (off, on, on, off, ...) so that
+// the machine's drift falls on both alike.
+void recording_cost(Display* display, int presses, int blocks)
+{
+    auto recorder = kit::MonitorRecorder::start();
+    if (!recorder || !recorder->wait_for_data(10s)) {
+        std::printf("cannot record nullsink.monitor\n");
+        return;
+    }
+    e2e::TempDir dir("keyharp-latency-bench");
+    const fs::path program = keyharp::faults::copy_program(dir.path() / "program");
+    const auto tone = kit::tone_wav({{880, 8000}}, 0.15);
+    const fs::path tone_path = dir.path() / "tone.wav";
+    kit::write_file(tone_path, tone);
+    constexpr int floor_key = 42;
+    const fs::path ready = dir.path() / "thread-floor-ready";
+    auto floor = e2e::Child::start(KEYHARP_FLOOR_CLIENT,
+                                   {std::to_string(floor_key), tone_path.string(), ready.string(), "thread"}, {});
+    if (!floor || !e2e::wait_until([&] { return fs::exists(ready); }, 20s)) {
+        std::printf("the floor client did not start\n");
+        return;
+    }
+    e2e::set_num_lock(true);
+    FocusWindow other(display);
+    std::vector<double> off, on, floor_off, floor_on;
+    bool ok = true;
+    for (int b = 0; b < blocks && ok; ++b) {
+        const bool record = (b % 4 == 1 || b % 4 == 2);
+        ok = recording_block(display, *recorder, dir.path(), program, record, presses, floor_key, record ? on : off,
+                             record ? floor_on : floor_off);
+    }
+    floor->signal(SIGKILL);
+    floor->wait(5s);
+    if (!ok)
+        std::printf("(a run of the program failed: the figures below are partial)\n");
+    std::printf("\nKey down -> first sound, --record on and off, %d alternating runs of %d presses each\n", blocks,
+                presses);
+    print_row("keyharp, recording off", off);
+    print_row("keyharp, --record", on);
+    print_row("floor, in the runs without", floor_off);
+    print_row("floor, in the runs with", floor_on);
+    const Summary a = summarise(off), b = summarise(on), fa = summarise(floor_off), fb = summarise(floor_on);
+    if (a.n > 0 && b.n > 0 && fa.n > 0 && fb.n > 0)
+        std::printf("  median on / off %.3fx (%+.2f ms); each over its floor: off %+.2f ms, on %+.2f ms\n",
+                    b.median / a.median, b.median - a.median, a.median - fa.median, b.median - fb.median);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -385,6 +471,8 @@ int main(int argc, char** argv)
     const int idle_s = argc > 2 ? std::atoi(argv[2]) : 60;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 10;
     const int idle_rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    // Presses a run for the recording's comparison; 0 leaves it out.
+    const int recording_presses = argc > 5 ? std::atoi(argv[5]) : 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -393,6 +481,8 @@ int main(int argc, char** argv)
         startup(display, runs);
     if (notes > 0)
         key_latency(display, notes, idle_s, idle_rounds);
+    if (recording_presses > 0)
+        recording_cost(display, recording_presses, 8);
     XCloseDisplay(display);
     return 0;
 }

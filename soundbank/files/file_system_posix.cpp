@@ -145,12 +145,20 @@ std::optional<FileIdentity> NewFile::commit(bool replace)
         ok = ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
     } else if (ok) {
         ok = ::renameat2(at, state_->fresh.c_str(), at, state_->name.c_str(), RENAME_NOREPLACE) == 0;
-        // A file system without the flag: the check and the rename are two
-        // steps then, as close together as they can be.
+        // A file system without the flag: a hard link is made only where
+        // nothing is, in one step; where links are not had either, the check
+        // and the rename are two steps, as close together as they can be.
         if (!ok && errno == EINVAL) {
-            struct stat there {};
-            ok = ::fstatat(at, state_->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-                 ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
+            ok = true;
+            if (::linkat(at, state_->fresh.c_str(), at, state_->name.c_str(), 0) == 0) {
+                ::unlinkat(at, state_->fresh.c_str(), 0);
+            } else if (errno == EEXIST) {
+                ok = false;
+            } else {
+                struct stat there {};
+                ok = ::fstatat(at, state_->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                     ::renameat(at, state_->fresh.c_str(), at, state_->name.c_str()) == 0;
+            }
         }
     }
     // The stamp after the rename, which itself changes the file's change time.

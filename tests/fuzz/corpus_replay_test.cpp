@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/midi_target.h"
 #include "tests/fuzz/unpack_target.h"
 #include "tests/fuzz/wave_target.h"
 
@@ -72,6 +73,39 @@ TEST(WaveCorpusTest, SeedsReachThePathsTheyWereMadeFor)
         const WaveOutcome outcome = run_wave_target(bytes);
         EXPECT_EQ(outcome.error, seed.error) << seed.name;
         EXPECT_EQ(outcome.playable, seed.playable) << seed.name;
+    }
+}
+
+TEST(MidiCorpusTest, EveryFileKeepsTheProperties)
+{
+    const auto files = files_in(corpus / "midi");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        const auto bytes = read_bytes(file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        EXPECT_EQ(run_midi_target(bytes).violation, "") << file;
+    }
+}
+
+TEST(MidiCorpusTest, SeedsReachThePathsTheyWereMadeFor)
+{
+    struct MidiSeed {
+        const char* name;
+        MidiError error;
+        std::size_t notes;
+    };
+    const MidiSeed seeds[] = {
+        {"format0_running.mid", MidiError::none, 2},
+        {"format1_tempo_map.mid", MidiError::none, 3},
+        {"sysex_meta_channels.mid", MidiError::none, 2},
+        {"smpte.mid", MidiError::none, 3},
+        {"cut_short.mid", MidiError::truncated, 0},
+        {"not_midi.mid", MidiError::not_midi, 0},
+    };
+    for (const MidiSeed& seed : seeds) {
+        const MidiOutcome outcome = run_midi_target(read_bytes(corpus / "midi" / seed.name));
+        EXPECT_EQ(outcome.error, seed.error) << seed.name;
+        EXPECT_EQ(outcome.notes, seed.notes) << seed.name;
     }
 }
 

@@ -10,6 +10,9 @@ unpack/ small archives: the bank's own layout with one real sample, stored and
         deflated entries, a folder entry by Unix attributes, names that point
         outside the folder, names that lead through the links the fuzzer puts
         into its scratch folder, an encrypted entry, zip64 records.
+midi/   small MIDI files: format 0 with running status, format 1 with a tempo
+        map and a change of tempo, system exclusive and meta events, an SMPTE
+        division, and files cut short or not MIDI at all.
 
 The output is deterministic, so running it again changes nothing in git unless
 the samples or this script changed. The replay test (corpus_replay_test.cpp)
@@ -170,8 +173,39 @@ def write_unpack_seeds(folder: pathlib.Path) -> None:
         (folder / name).write_bytes(data)
 
 
+def midi_chunk(cid: bytes, body: bytes) -> bytes:
+    return cid + struct.pack(">I", len(body)) + body
+
+
+def midi_file(fmt: int, division: int, *tracks: bytes) -> bytes:
+    header = midi_chunk(b"MThd", struct.pack(">HHH", fmt, len(tracks), division))
+    return header + b"".join(midi_chunk(b"MTrk", t) for t in tracks)
+
+
+END = b"\x00\xff\x2f\x00"
+
+
+def write_midi_seeds(folder: pathlib.Path) -> None:
+    running = b"\x00\x90\x3c\x60\x83\x60\x3c\x00\x00\x40\x50\x87\x40\x40\x00" + END
+    tempo_map = (b"\x00\xff\x51\x03\x07\xa1\x20\x87\x68\xff\x51\x03\x0f\x42\x40"
+                 b"\x00\xff\x58\x04\x04\x02\x18\x08" + END)
+    notes = b"\x00\x90\x3c\x60\x84\x58\x43\x60\x83\x10\x93\x48\x60\x81\x7a\x80\x3c\x40" + END
+    extras = (b"\x00\xf0\x03\x7e\x7f\xf7\x00\xff\x03\x05piano\x00\xc0\x05\x00\xb0\x07\x64"
+              b"\x00\xe0\x00\x40\x00\xd0\x10\x0a\x95\x15\x7f\x00\x95\x6c\x7f" + END)
+    seeds = {
+        "format0_running.mid": midi_file(0, 480, running),
+        "format1_tempo_map.mid": midi_file(1, 500, tempo_map, notes),
+        "sysex_meta_channels.mid": midi_file(0, 96, extras),
+        "smpte.mid": midi_file(0, 0xE728, notes),
+        "cut_short.mid": midi_file(1, 500, tempo_map, notes)[:-9],
+        "not_midi.mid": b"RIFF\x04\x00\x00\x00WAVEfmt ",
+    }
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
+
+
 def main() -> None:
-    for sub, write in (("wave", write_wave_seeds), ("unpack", write_unpack_seeds)):
+    for sub, write in (("wave", write_wave_seeds), ("unpack", write_unpack_seeds), ("midi", write_midi_seeds)):
         folder = CORPUS / sub
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.iterdir():

@@ -210,7 +210,7 @@ std::vector<RawKeyLog::Press> RawKeyLog::presses() const
             if (it != held.end())
                 continue;  // a repeat of a key already down
             held[raw.keycode] = {out.size(), raw.time};
-            out.push_back({raw.keycode, std::nullopt});
+            out.push_back({raw.keycode, std::nullopt, static_cast<long>(raw.time)});
         } else if (it != held.end()) {
             out[it->second.first].held_ms = static_cast<long>(raw.time - it->second.second);
             held.erase(it);

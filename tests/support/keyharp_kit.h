@@ -65,6 +65,7 @@ public:
     struct Press {
         int keycode;
         std::optional<long> held_ms;  // nullopt: not released while recording
+        long down_ms = 0;             // the server's time of the press
     };
 
     // Null without an X display or XInput 2.

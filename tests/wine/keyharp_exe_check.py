@@ -53,6 +53,9 @@ FUNCTIONS = {
         # The 64-bit exception and unwind support the compiler's run time uses.
         **since("xp", "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler"),
         **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle"),
+        # The command line's options, and the console their lines go to.
+        **since("2000", "GetCommandLineW GetStdHandle"),
+        **since("xp", "AttachConsole"),
         **since("vista", """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
             CompareStringOrdinal GetFileInformationByHandleEx GetFinalPathNameByHandleW GetTickCount64
@@ -80,7 +83,7 @@ FUNCTIONS = {
         SelectObject SetBkColor SetBkMode SetTextColor
         """),
     "ole32.dll": since("2000", "CoCreateInstance CoInitializeEx CoTaskMemFree CoUninitialize"),
-    "shell32.dll": since("vista", "SHGetKnownFolderPath"),
+    "shell32.dll": {**since("vista", "SHGetKnownFolderPath"), **since("2000", "CommandLineToArgvW")},
     "winmm.dll": since("2000", "timeBeginPeriod timeEndPeriod"),
     "avrt.dll": since("vista", "AvRevertMmThreadCharacteristics AvSetMmThreadCharacteristicsW"),
 }

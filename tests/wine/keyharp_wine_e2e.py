@@ -5,7 +5,8 @@ sent with xdotool heard as the right notes at the null sink's monitor, with
 Keyharp's window or another wine window in front, a second start that ends
 with 0 and leaves the first and its samples alone, and the sound folder on the
 wine user's desktop, there while the program runs and gone after Esc, the
-user's own file in it kept.
+user's own file in it kept; then --record and --play with Linux's words: a
+file played back recorded at its times, and the files refused at start.
 
   keyharp_wine_e2e.py WINE_DIR KEYHARP_EXE
   keyharp_wine_e2e.py WINE_DIR keyharp-<version>-windows.zip
@@ -246,6 +247,109 @@ class KeyharpUnderWine(unittest.TestCase):
             self.assertEqual(f.read(), OWN_BYTES)
 
 
+def windows_path(path):
+    """A Linux path as wine's drive Z: names it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def midi_notes(path):
+    """(milliseconds, note) of every note-on, read by mido (tempo honoured)."""
+    import mido
+    notes, now = [], 0.0
+    for message in mido.MidiFile(path):
+        now += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            notes.append((now * 1000, message.note))
+    return notes
+
+
+class RecordingUnderWine(unittest.TestCase):
+    """--record and --play with the words of the Linux program: a file played
+    back is recorded at its own times and read back by mido; files Keyharp
+    must not take are told in one line and nothing starts."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="keyharp-wine-midi-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def keyharp(self, *args, **popen):
+        return subprocess.Popen([WINE_RUN, WINE_DIR, EXE, *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, errors="replace", **popen)
+
+    def test_5_a_file_played_back_is_recorded_at_its_times(self):
+        import mido
+        known = os.path.join(self.dir, "known.mid")
+        song = mido.MidiFile(type=1, ticks_per_beat=480)
+        song.tracks.append(mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0)]))
+        # 120 bpm: 288 ticks are 300 ms; channel 3, a note below the piano.
+        song.tracks.append(mido.MidiTrack([
+            mido.Message("note_on", note=60, velocity=90, time=0, channel=2),
+            mido.Message("note_on", note=64, velocity=90, time=288, channel=2),
+            mido.Message("note_on", note=5, velocity=90, time=0, channel=2),
+            mido.Message("note_on", note=67, velocity=90, time=288, channel=2)]))
+        song.save(known)
+        recorded = os.path.join(self.dir, "song.mid")
+        recorder = sm.Recorder(types.SimpleNamespace(server=os.environ["PULSE_SERVER"]))
+        self.addCleanup(recorder.close)
+        self.assertTrue(recorder.wait_for_data(10))
+        proc = self.keyharp("--record", windows_path(recorded), "--play=" + windows_path(known))
+        try:
+            window = visible_window("Keyharp")
+            self.assertIsNotNone(window, "the Keyharp window did not show")
+            self.assertFalse(os.path.exists(recorded), "the file is made at the close")
+            # The last note, g4, heard: the playback is over.
+            g4 = 440 * 2 ** (-2 / 12)
+
+            def last_heard():
+                now = time.time_ns()
+                level = recorder.level(g4, now - 300_000_000, now)
+                around = [recorder.level(semitones(g4, n), now - 300_000_000, now) for n in (-1, 1)]
+                return level > 0.0005 and level > 5 * max(around)
+            self.assertTrue(sm.wait_until(last_heard, 30, 0.05), "the playback's last note was not heard")
+            self.assertTrue(activate(window))
+            run("xdotool", "key", "Escape")
+            out, _ = proc.communicate(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, out)
+        told = [l for l in out.splitlines() if l.startswith("keyharp")]
+        self.assertEqual(len(told), 1, out)  # the one note outside the piano, counted
+        self.assertIn("1", told[0])
+        notes = midi_notes(recorded)
+        self.assertEqual([n for _, n in notes], [60, 64, 67])
+        for (ms, _), expected in zip(notes, (0, 300, 600)):
+            self.assertAlmostEqual(ms - notes[0][0], expected, delta=15)
+        self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".part")], [])
+
+    def test_6_files_keyharp_must_not_take_are_told_before_the_window(self):
+        mine = os.path.join(self.dir, "mine.mid")
+        with open(mine, "wb") as f:
+            f.write(b"the user's own bytes")
+        not_midi = os.path.join(self.dir, "notes.mid")
+        with open(not_midi, "wb") as f:
+            f.write(b"RIFF....WAVEfmt not MIDI")
+        cases = [
+            ("a file to record to that exists", ["--record", windows_path(mine)]),
+            ("a folder that is not there", ["--record", windows_path(os.path.join(self.dir, "gone", "x.mid"))]),
+            ("a file to play that is not MIDI", ["--play", windows_path(not_midi)]),
+        ]
+        for what, args in cases:
+            with self.subTest(what):
+                proc = self.keyharp(*args)
+                out, _ = proc.communicate(timeout=120)
+                lines = [l for l in out.splitlines() if l.startswith("keyharp")]
+                self.assertEqual(proc.returncode, 1, out)
+                self.assertEqual(len(lines), 1, out)
+                self.assertIn(args[1], lines[0])
+        with open(mine, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own bytes")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["mine.mid", "notes.mid"])
+
+
 class TheDownload(unittest.TestCase):
     """What the zip holds, unpacked into FOLDER by main()."""
     folder = ""
@@ -298,7 +402,7 @@ def main():
         return 2
     WINE_DIR, EXE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     work = None
-    names = ["__main__.KeyharpUnderWine"]
+    names = ["__main__.KeyharpUnderWine", "__main__.RecordingUnderWine"]
     if EXE.endswith(".zip"):
         work, TheDownload.folder = unpack(EXE)
         EXE = os.path.join(TheDownload.folder, "keyharp.exe")
