@@ -1,8 +1,10 @@
 #include "app/app_frame_win32.h"
 
 #include "app/app_frame.h"
+#include "app/notify_win32.h"
 #include "app/pending_messages_win32.h"
 #include "app/piano.h"
+#include "app/trouble_lines.h"
 #include "base/utf16_win32.h"
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_win32.h"
@@ -31,6 +33,10 @@ void CALLBACK prepare_once(HWND, UINT, UINT_PTR timer, DWORD)
 
 class Win32FramePlatform final : public FramePlatform {
 public:
+    // Told at the first note or while the samples unpack: a window program
+    // shows no stderr, so a message box says it.
+    Win32FramePlatform() { set_notice_shower(notify_win32, i18n::Text::notify_no_sound_body_windows); }
+
     void enter_folder(const std::string& folder) override
     {
         if (const auto wide = to_utf16(folder); wide && !wide->empty())

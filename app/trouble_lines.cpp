@@ -10,6 +10,7 @@ namespace keyharp {
 namespace {
 
 std::atomic<NoticeShower> g_show{nullptr};
+std::atomic<i18n::Text> g_no_sound_body{i18n::Text::notify_no_sound_body};
 
 // True the first time for told.
 bool first_time(std::atomic<bool>& told)
@@ -35,8 +36,9 @@ std::atomic<bool> g_told_keyboard{false};
 
 }  // namespace
 
-void set_notice_shower(NoticeShower shower)
+void set_notice_shower(NoticeShower shower, i18n::Text no_sound_body)
 {
+    g_no_sound_body.store(no_sound_body);
     g_show.store(shower);
 }
 
@@ -45,7 +47,7 @@ void tell_no_sound_server()
     if (!first_time(g_told_sound))
         return;
     say(i18n::text(i18n::Text::stderr_no_sound));
-    show(i18n::Text::notify_no_sound_summary, std::string(i18n::text(i18n::Text::notify_no_sound_body)));
+    show(i18n::Text::notify_no_sound_summary, std::string(i18n::text(g_no_sound_body.load())));
 }
 
 void tell_samples_missing(const std::string& folder)

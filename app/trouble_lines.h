@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "i18n/texts.h"
+
 namespace keyharp {
 
 // Shows a notice (a heading and its text) to the user; must not block and
 // may be called on any thread.
 using NoticeShower = void (*)(std::string summary, std::string body);
 
-// Main thread, at start, before anything is told.
-void set_notice_shower(NoticeShower show);
+// Main thread, at start, before anything is told. no_sound_body is the
+// notice's text when no sound can be played, in the platform's own terms.
+void set_notice_shower(NoticeShower show, i18n::Text no_sound_body = i18n::Text::notify_no_sound_body);
 
 // Any thread: the sound server never answered (or its library is missing).
 void tell_no_sound_server();

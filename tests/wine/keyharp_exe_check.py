@@ -73,7 +73,7 @@ FUNCTIONS = {
             SetFocus SetForegroundWindow SetTimer SetWindowLongPtrW SetWindowLongW SetWindowPos ShowWindow
             TranslateMessage UpdateWindow
             """),
-        **since("2000", "CallWindowProcW FindWindowW IsIconic ShowWindowAsync"),
+        **since("2000", "CallWindowProcW FindWindowW IsIconic ShowWindowAsync MessageBoxW"),
         **since("8", "SetCoalescableTimer"),
         **since("10 1607", "GetDpiForSystem GetDpiForWindow AdjustWindowRectExForDpi"),
         **since("10 1703", "SetProcessDpiAwarenessContext"),
