@@ -59,7 +59,19 @@ std::string program_folder()
             return {};
         path.resize(path.size() * 2);
     }
-    const std::optional<std::string> utf8 = to_utf8(path.substr(0, path.rfind(L'\\')));
+    const auto separator = path.rfind(L'\\');
+    if (separator == std::wstring::npos)
+        return {};
+    // A drive's or a share's root keeps its separator: "E:" alone would name
+    // the current folder of E:, not its root.
+    std::wstring folder = path.substr(0, separator + 1);
+    wchar_t volume[MAX_PATH + 1] = {};
+    const bool root = GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1)
+                          ? CompareStringOrdinal(volume, -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL
+                          : folder.size() == 3 && folder[1] == L':';
+    if (!root)
+        folder.pop_back();
+    const std::optional<std::string> utf8 = to_utf8(folder);
     return utf8 ? *utf8 : std::string();
 }
 
