@@ -61,8 +61,9 @@ std::unique_ptr<SingleInstance> SingleInstance::create()
     impl->mutex = CreateMutexW(nullptr, FALSE, kMutexName);
     if (!impl->mutex) {
         // Made by a Keyharp that runs elevated or as another user in this
-        // session, which keeps it from us: that one runs, and it plays from
-        // the same desktop, so this start is a later one all the same.
+        // session, which keeps it from us: that one runs and reads this same
+        // keyboard (and, elevated, plays from this same desktop), so this
+        // start is a later one all the same.
         if (GetLastError() != ERROR_ACCESS_DENIED)
             return nullptr;
         return std::make_unique<SingleInstance>(std::move(impl));

@@ -52,7 +52,7 @@ FUNCTIONS = {
             """),
         # The 64-bit exception and unwind support the compiler's run time uses.
         **since("xp", "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler"),
-        **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle"),
+        **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle GetVolumePathNameW"),
         **since("vista", """
             AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
             CompareStringOrdinal GetFileInformationByHandleEx GetFinalPathNameByHandleW GetTickCount64
@@ -70,7 +70,7 @@ FUNCTIONS = {
             SetFocus SetForegroundWindow SetTimer SetWindowLongPtrW SetWindowLongW SetWindowPos ShowWindow
             TranslateMessage UpdateWindow
             """),
-        **since("2000", "CallWindowProcW FindWindowW IsIconic ShowWindowAsync"),
+        **since("2000", "CallWindowProcW FindWindowW IsIconic MessageBoxW ShowWindowAsync"),
         **since("8", "SetCoalescableTimer"),
         **since("10 1607", "GetDpiForSystem GetDpiForWindow AdjustWindowRectExForDpi"),
         **since("10 1703", "SetProcessDpiAwarenessContext"),
