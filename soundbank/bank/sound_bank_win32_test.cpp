@@ -254,27 +254,43 @@ TEST_F(WindowsSoundBank, OnlyTheProgramsOwnHalfWrittenNamesAreLeftovers)
 }
 
 // Another Keyharp (another session, a desktop on a share) holds the sound
-// folder: this one writes nothing into it and removes nothing from it.
-TEST_F(WindowsSoundBank, ASoundFolderClaimedElsewhereIsLeftAlone)
+// folder: this one writes nothing into it and removes nothing from it. The
+// claim goes with the process that held it, however it ends.
+TEST_F(WindowsSoundBank, ASoundFolderClaimedByAnotherProcessIsLeftAloneUntilThatEnds)
 {
     fs::create_directory(raw());
     write_bytes(raw() / "c4.wav", "the other's sample");
-    std::optional<Folder> other = Folder::open(utf8(raw()));
-    ASSERT_TRUE(other);
-    ASSERT_EQ(other->claim(), FolderClaim::held);
-
-    EXPECT_EQ(claim_sound_folder(), FolderClaim::taken);
-    install_sound_bank();
-    EXPECT_EQ(installed_sound_bank().samples, 0u);
-    remove_sound_bank();
+    const std::wstring event_name = L"keyharp-claimed-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE claimed = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_NE(claimed, nullptr);
+    std::wstring command = L"\"" + dos_name(KEYHARP_HOLD_FILE).wstring() + L"\" \"" + raw().wstring() +
+                           L"\" 120000 claim " + event_name;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    const bool held = WaitForSingleObject(claimed, 10000) == WAIT_OBJECT_0;
+    CloseHandle(claimed);
+    if (held) {
+        EXPECT_EQ(claim_sound_folder(), FolderClaim::taken);
+        install_sound_bank();
+        EXPECT_EQ(installed_sound_bank().samples, 0u);
+        remove_sound_bank();
+    }
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_TRUE(held) << "the other process did not claim the folder";
     EXPECT_EQ(left_in_raw(), std::set<std::string>{"c4.wav"});
     EXPECT_EQ(read_bytes(raw() / "c4.wav"), "the other's sample");
 
-    other.reset();
-    EXPECT_EQ(claim_sound_folder(), FolderClaim::held);
+    EXPECT_EQ(claim_sound_folder(), FolderClaim::held) << "a killed holder's claim stayed";
     install_sound_bank();
     EXPECT_EQ(installed_sound_bank().samples, sample_names().size());
     remove_sound_bank();
+    EXPECT_EQ(read_bytes(raw() / "c4.wav"), "the other's sample");
 }
 
 // At log-off the time is short and other programs may hold every sample: the
