@@ -9,6 +9,7 @@
 #include "hotkeys/hotkey_table.h"
 #include "hotkeys/keyboard_win32.h"
 #include "hotkeys/poll_timer_win32.h"
+#include "soundbank/files/step_limit_win32.h"
 #include "ui/main_window_win32.h"
 
 #include <windows.h>
@@ -19,6 +20,15 @@
 
 namespace keyharp {
 namespace {
+
+// How long the removal at close may wait for files other programs hold open,
+// all files together, and when it stops: a close stays short, and at log-off
+// it ends well inside the five seconds Windows gives before it ends the
+// program. What is left then goes at the next start and close.
+constexpr DWORD kCloseWaitMs = 2000;
+constexpr DWORD kCloseStopMs = 10000;
+constexpr DWORD kLogOffWaitMs = 1000;
+constexpr DWORD kLogOffStopMs = 3000;
 
 // The player's preparation, run once by a thread timer on the main thread's
 // loop; a thread timer's procedure gets no data of its own.
@@ -69,7 +79,12 @@ public:
         window_ = MainWindowWin32::create(GetModuleHandleW(nullptr));
         if (!window_)
             return false;
-        window_->set_will_be_destroyed_handler(std::move(will_be_destroyed));
+        window_->set_session_ending_handler([this] { session_ending_ = true; });
+        window_->set_will_be_destroyed_handler([this, remove = std::move(will_be_destroyed)] {
+            const FileStepLimit limit(session_ending_ ? kLogOffWaitMs : kCloseWaitMs,
+                                      session_ending_ ? kLogOffStopMs : kCloseStopMs);
+            remove();
+        });
         return true;
     }
 
@@ -112,6 +127,7 @@ public:
 
 private:
     std::unique_ptr<MainWindowWin32> window_;
+    bool session_ending_ = false;
 };
 
 }  // namespace

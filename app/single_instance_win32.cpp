@@ -60,9 +60,13 @@ std::unique_ptr<SingleInstance> SingleInstance::create()
     SetLastError(ERROR_SUCCESS);
     impl->mutex = CreateMutexW(nullptr, FALSE, kMutexName);
     if (!impl->mutex) {
-        // Made by another user in this session, who keeps it from us: that
-        // is not a Keyharp of ours, so run unguarded.
-        return nullptr;
+        // Made by a Keyharp that runs elevated or as another user in this
+        // session, which keeps it from us: that one runs and reads this same
+        // keyboard (and, elevated, plays from this same desktop), so this
+        // start is a later one all the same.
+        if (GetLastError() != ERROR_ACCESS_DENIED)
+            return nullptr;
+        return std::make_unique<SingleInstance>(std::move(impl));
     }
     impl->first = GetLastError() != ERROR_ALREADY_EXISTS;
     return std::make_unique<SingleInstance>(std::move(impl));

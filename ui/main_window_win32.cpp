@@ -175,6 +175,11 @@ void MainWindowWin32::set_will_be_destroyed_handler(std::function<void()> handle
     will_be_destroyed_ = std::move(handler);
 }
 
+void MainWindowWin32::set_session_ending_handler(std::function<void()> handler)
+{
+    session_ending_ = std::move(handler);
+}
+
 bool MainWindowWin32::create_controls(HINSTANCE instance)
 {
     const UINT dpi = dpi_of(window_);
@@ -348,8 +353,11 @@ LRESULT MainWindowWin32::handle(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_ENDSESSION:
         // The session ends and the process with it: the close path first, so
         // that the samples leave the desktop.
-        if (wparam != FALSE && window_ != nullptr)
+        if (wparam != FALSE && window_ != nullptr) {
+            if (session_ending_)
+                session_ending_();
             DestroyWindow(window_);
+        }
         return 0;
     case WM_DESTROY:
         if (will_be_destroyed_)

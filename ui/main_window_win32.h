@@ -31,6 +31,9 @@ public:
     // Runs during WM_DESTROY, the window off the screen and its controls still
     // there. From then on control changes from other threads are only stored.
     void set_will_be_destroyed_handler(std::function<void()> handler);
+    // Runs when the session ends (WM_ENDSESSION), just before the window is
+    // destroyed: Windows ends the process soon after.
+    void set_session_ending_handler(std::function<void()> handler);
 
     // Shows the window normally and brings it to the front, which gives the
     // usage box the focus.
@@ -66,6 +69,7 @@ private:
     GdiObject chart_font_;
     GdiObject usage_font_;
     std::function<void()> will_be_destroyed_;
+    std::function<void()> session_ending_;
 };
 
 }  // namespace keyharp

@@ -319,11 +319,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscapeTest,
                          ::testing::Values(EscapeCase{"Plain", false, true}, EscapeCase{"WithShift", true, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The close path knows that the session ends before it runs (its removal
+// then keeps to the time Windows gives); a log-off that was called off is
+// no close at all.
 TEST_F(MainWindowTest, LogOffTakesTheClosePath)
 {
+    int ending = 0;
+    int destroyed_when_told = -1;
+    window_->set_session_ending_handler([&] {
+        ++ending;
+        destroyed_when_told = destroyed_;
+    });
+    SendMessageW(window_->window(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    EXPECT_NE(window_->window(), nullptr);
+    EXPECT_EQ(ending, 0);
+
     SendMessageW(window_->window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_EQ(window_->window(), nullptr);
     EXPECT_EQ(destroyed_, 1);
+    EXPECT_EQ(ending, 1);
+    EXPECT_EQ(destroyed_when_told, 0) << "told only after the close path ran";
     EXPECT_TRUE(quit_posted());
 }
 

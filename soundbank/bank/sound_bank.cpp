@@ -219,8 +219,13 @@ void remove_leftover_archives(const std::string& path, const std::string& base)
 std::string preferred_archive_path()
 {
     // Beside the program folder, not inside it: the folder has no trailing
-    // separator.
-    return program_folder() + std::string(kArchiveName);
+    // separator. A root has nothing beside it ("E:\" would make the
+    // drive-relative "E:m.zip"): the archive then goes to the private place,
+    // where the clean-up finds its leftovers too.
+    const std::string folder = program_folder();
+    if (folder.empty() || folder.back() == folder_separator())
+        return {};
+    return folder + std::string(kArchiveName);
 }
 
 // Unpacks the embedded archive into bank.raw, accepting from it the sound
@@ -409,13 +414,25 @@ void remove_sound_bank()
     if (!bank)
         return;
     const Folder& raw = *bank->raw;  // valid until the reset below
-    // Only the very files written at start: whatever the user put at a
-    // sample's name since stays.
-    for (const WrittenSample& sample : bank->written)
-        raw.remove_file_if(sample.name, sample.identity);
-    remove_leftover_parts(raw);
-    for (auto kept = bank->kept.rbegin(); kept != bank->kept.rend(); ++kept)
+    // Only the very files written at start, unchanged since: whatever the
+    // user put at a sample's name, or wrote over it, stays.
+    const auto remove_samples_at = [&](const std::string& file) {
+        for (WrittenSample& sample : bank->written)
+            if (!sample.name.empty() && (file.empty() || sample.name == file)) {
+                raw.remove_file_if(sample.name, sample.identity);
+                sample.name.clear();
+            }
+    };
+    // The user's files first, should the time run out (the session ending
+    // on Windows): the sample at a kept file's name in any case goes just
+    // before it comes back.
+    for (auto kept = bank->kept.rbegin(); kept != bank->kept.rend(); ++kept) {
+        if (const std::string file = sample_file_of(kept->original); !file.empty())
+            remove_samples_at(file);
         raw.rename_if_free(kept->aside, kept->original);
+    }
+    remove_samples_at({});
+    remove_leftover_parts(raw);
     remove_leftover_archives(preferred_archive_path(), private_archive_base());
     const std::string folder_name(kSoundFolder);
     const bool still_there = bank->desktop.identity(folder_name) == raw.identity();

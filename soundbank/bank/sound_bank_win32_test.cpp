@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "soundbank/files/paths.h"
+#include "soundbank/files/step_limit_win32.h"
 #include "soundbank/bank/sound_bank.h"
 #include "tests/support/test_files.h"
 
@@ -119,6 +122,14 @@ protected:
             GTEST_SKIP() << "no link: " << why;
     }
 
+    std::set<std::string> left_in_raw() const
+    {
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(raw()))
+            left.insert(utf8(entry.path().filename()));
+        return left;
+    }
+
     test_files::TempFolder temp_{"keyharp-bank"};
     // "桌面 é": Chinese and Latin-1 at once fit no single ANSI code page.
     const fs::path desktop_ = temp_.path() / test_files::from_utf8("\xe6\xa1\x8c\xe9\x9d\xa2 \xc3\xa9");
@@ -170,6 +181,157 @@ TEST_F(WindowsSoundBank, AUsersFileAtASampleNameInAnyCaseIsKept)
     for (const auto& entry : fs::directory_iterator(raw()))
         left.insert(utf8(entry.path().filename()));
     EXPECT_EQ(left, std::set<std::string>{"C4.WAV"});
+    EXPECT_EQ(read_bytes(raw() / "C4.WAV"), "my take");
+}
+
+// The file's ID as Windows gives it.
+std::optional<std::uint64_t> file_index(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!got)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// A recording saved over a sample in place (a copy over it, a recorder or an
+// editor saving in place) is the same file by its ID, and the user's: it
+// stays at the close, the other samples go.
+TEST_F(WindowsSoundBank, ASampleWrittenOverInPlaceIsKeptAtTheClose)
+{
+    install_sound_bank();
+    const fs::path sample = raw() / "c5.wav";
+    const std::optional<std::uint64_t> before = file_index(sample);
+    ASSERT_TRUE(before);
+    const HANDLE file = CreateFileW(sample.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::string mine = "my recording";
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(file, mine.data(), static_cast<DWORD>(mine.size()), &done, nullptr));
+    CloseHandle(file);
+    ASSERT_EQ(file_index(sample), before) << "not written in place";
+
+    remove_sound_bank();
+
+    EXPECT_EQ(left_in_raw(), std::set<std::string>{"c5.wav"});
+    EXPECT_EQ(read_bytes(sample), mine);
+}
+
+// Only the half-written files the program makes itself are a killed run's
+// leftovers: a dot, a sample's name as the program writes it, and the fresh
+// suffix; beside the program, the temporary archive's name and six letters
+// or digits. Names of the same shape that are not these stay.
+TEST_F(WindowsSoundBank, OnlyTheProgramsOwnHalfWrittenNamesAreLeftovers)
+{
+    fs::create_directory(raw());
+    write_bytes(raw() / ".c4.wav.812.0.part", "half a sample");
+    const std::vector<std::string> strangers = {".IMG_0001.CR2.1.2.part", ".c4.1.2.part", ".C4.WAV.12.0.part",
+                                                ".notes.txt.3.4.part"};
+    for (const std::string& name : strangers)
+        write_bytes(raw() / name, name);
+    const fs::path beside = temporary_archive().string() + ".0A1B2C.part";
+    const fs::path not_beside = temporary_archive().string() + ".notes.part";
+    write_bytes(beside, "half an archive");
+    write_bytes(not_beside, "the user's");
+
+    install_sound_bank();
+    EXPECT_FALSE(fs::exists(raw() / ".c4.wav.812.0.part"));
+    EXPECT_FALSE(fs::exists(beside));
+    remove_sound_bank();
+
+    EXPECT_EQ(left_in_raw(), std::set<std::string>(strangers.begin(), strangers.end()));
+    for (const std::string& name : strangers)
+        EXPECT_EQ(read_bytes(raw() / name), name);
+    EXPECT_EQ(read_bytes(not_beside), "the user's");
+    fs::remove(not_beside);
+}
+
+// Another Keyharp (another session, a desktop on a share) holds the sound
+// folder: this one writes nothing into it and removes nothing from it. The
+// claim goes with the process that held it, however it ends.
+TEST_F(WindowsSoundBank, ASoundFolderClaimedByAnotherProcessIsLeftAloneUntilThatEnds)
+{
+    fs::create_directory(raw());
+    write_bytes(raw() / "c4.wav", "the other's sample");
+    const std::wstring event_name = L"keyharp-claimed-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE claimed = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_NE(claimed, nullptr);
+    std::wstring command = L"\"" + dos_name(KEYHARP_HOLD_FILE).wstring() + L"\" \"" + raw().wstring() +
+                           L"\" 120000 claim " + event_name;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    const bool held = WaitForSingleObject(claimed, 10000) == WAIT_OBJECT_0;
+    CloseHandle(claimed);
+    if (held) {
+        EXPECT_EQ(claim_sound_folder(), FolderClaim::taken);
+        install_sound_bank();
+        EXPECT_EQ(installed_sound_bank().samples, 0u);
+        remove_sound_bank();
+    }
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_TRUE(held) << "the other process did not claim the folder";
+    EXPECT_EQ(left_in_raw(), std::set<std::string>{"c4.wav"});
+    EXPECT_EQ(read_bytes(raw() / "c4.wav"), "the other's sample");
+
+    EXPECT_EQ(claim_sound_folder(), FolderClaim::held) << "a killed holder's claim stayed";
+    install_sound_bank();
+    EXPECT_EQ(installed_sound_bank().samples, sample_names().size());
+    remove_sound_bank();
+    EXPECT_EQ(read_bytes(raw() / "c4.wav"), "the other's sample");
+}
+
+// At log-off the time is short and other programs may hold every sample: the
+// user's file set aside comes back first, and the removal ends within its
+// bounds, all files together, instead of waiting for each.
+TEST_F(WindowsSoundBank, AtLogOffTheUsersFileComesBackFirstAndTheRemovalIsBounded)
+{
+    fs::create_directory(raw());
+    write_bytes(raw() / "C4.WAV", "my take");
+    install_sound_bank();
+    ASSERT_EQ(read_bytes(raw() / "C4.WAV.kept-by-keyharp"), "my take");
+    std::vector<HANDLE> held;
+    for (const std::string_view name : sample_names()) {
+        if (name == "c4")
+            continue;
+        const HANDLE file = CreateFileW((raw() / (std::string(name) + ".wav")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+        held.push_back(file);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const FileStepLimit log_off(1000, 1000);
+        remove_sound_bank();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (const HANDLE file : held)
+        CloseHandle(file);
+
+    EXPECT_EQ(read_bytes(raw() / "C4.WAV"), "my take");
+    EXPECT_FALSE(fs::exists(raw() / "C4.WAV.kept-by-keyharp"));
+    // Each held file alone would wait some 0.6 s: 87 of them, close to a
+    // minute. A bound far above the limit's second, so that a loaded machine
+    // cannot fail it.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(left_in_raw().size(), held.size() + 1) << "the held samples stay, for the next start to take";
+
+    install_sound_bank();
+    remove_sound_bank();
+    EXPECT_EQ(left_in_raw(), std::set<std::string>{"C4.WAV"});
     EXPECT_EQ(read_bytes(raw() / "C4.WAV"), "my take");
 }
 

@@ -46,8 +46,10 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
     return read_whole(file, max_size);
 }
 
-// Opened for reading too and shared for deletion (the rename needs that),
-// so that it can be read back through the same handle after the rename.
+// Written, closed (the close of a handle that wrote sets the write time),
+// opened again for reading, shared for deletion (the rename needs that), and
+// renamed without replacing: whatever is at path stays. The stamp is taken
+// after the rename, through the handle that reads the archive back.
 std::optional<OpenFile> write_if_free(const std::string& path, std::span<const unsigned char> bytes)
 {
     const std::optional<std::wstring> wide = to_utf16(path);
@@ -58,7 +60,7 @@ std::optional<OpenFile> write_if_free(const std::string& path, std::span<const u
         wchar_t six[8] = {};
         swprintf(six, 8, L"%06X", (GetCurrentProcessId() * 100u + static_cast<unsigned>(attempt)) & 0xFFFFFFu);
         const std::wstring fresh = *wide + L"." + six + L".part";
-        Handle file = create_new(fresh, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+        Handle file = create_new(fresh, 0, 0);
         if (!file) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
@@ -67,12 +69,28 @@ std::optional<OpenFile> write_if_free(const std::string& path, std::span<const u
         }
         // The identity before the rename: wine forgets a handle's volume once
         // its file is renamed.
-        const std::optional<FileIdentity> identity =
+        std::optional<FileIdentity> identity =
             write_all(file.get(), bytes.data(), bytes.size()) ? identity_of(file.get()) : std::nullopt;
-        // Without MOVEFILE_REPLACE_EXISTING: anything at path makes it fail.
-        if (identity && with_retries([&] { return MoveFileExW(fresh.c_str(), wide->c_str(), 0) != 0; }))
-            return open_file(std::move(file), identity);
-        file.close();
+        const bool closed = file.close();
+        Handle reading = identity && closed ? open_itself(fresh, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE)
+                                            : Handle();
+        const std::optional<FileIdentity> reopened = reading ? identity_of(reading.get()) : std::nullopt;
+        // Without MOVEFILE_REPLACE_EXISTING: anything at path makes it fail,
+        // and a retry after a sharing violation asks the same again.
+        if (reopened && *reopened == *identity &&
+            with_retries([&] { return MoveFileExW(fresh.c_str(), wide->c_str(), 0) != 0; })) {
+            std::optional<OpenFile> open;
+            if (const std::optional<FileStamp> stamp = stamp_of(reading.get())) {
+                identity->stamp = *stamp;
+                open = open_file(std::move(reading), identity);
+            }
+            if (!open) {
+                reading.close();
+                remove_if_same(*wide, *identity);
+            }
+            return open;
+        }
+        reading.close();
         DeleteFileW(fresh.c_str());
         return std::nullopt;
     }
@@ -141,7 +159,8 @@ void remove_path_if(const std::string& path, const FileIdentity& identity)
         const Handle file = open_itself(*wide, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
         if (!file)
             return false;
-        if (identity_of(file.get()) != identity) {
+        const std::optional<FileIdentity> now = identity_of(file.get());
+        if (!now || !identity.unchanged(*now)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }

@@ -1,5 +1,10 @@
 #include "soundbank/files/file_steps_win32.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "soundbank/files/step_limit_win32.h"
+
 namespace keyharp {
 
 bool write_all(HANDLE file, const void* data, std::size_t size)
@@ -35,15 +40,84 @@ bool delete_by_handle(HANDLE handle)
     return SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
+std::optional<FileStamp> stamp_of(HANDLE handle)
+{
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart,
+                     basic.ChangeTime.QuadPart};
+}
+
+// The 128-bit ID where the volume gives one (ReFS needs all of it; Windows
+// 8 and later), else the 64-bit index: one volume always answers the same
+// way, so two identities of it are read alike. FAT and exFAT make the ID
+// from the directory entry, so a file deleted and made anew at the same
+// place may get the old one; the stamp, compared with it by unchanged(),
+// tells the two apart.
 std::optional<FileIdentity> identity_of(HANDLE handle)
 {
+    const std::optional<FileStamp> stamp = stamp_of(handle);
+    if (!stamp)
+        return std::nullopt;
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        static_assert(sizeof id.FileId.Identifier == sizeof low + sizeof high);
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return FileIdentity{id.VolumeSerialNumber, high, low, nullptr, *stamp};
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return std::nullopt;
-    // NTFS keeps a sequence number in the index: a deleted file's number is
-    // not given to the next file, so nothing needs holding open.
     return FileIdentity{info.dwVolumeSerialNumber, 0,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, nullptr, {}};
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, nullptr, *stamp};
+}
+
+void remove_if_same(const std::wstring& path, const FileIdentity& identity)
+{
+    const Handle placed = open_itself(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    const std::optional<FileIdentity> there = placed ? identity_of(placed.get()) : std::nullopt;
+    if (there && *there == identity)
+        delete_by_handle(placed.get());
+}
+
+namespace {
+
+// GetTickCount64() values; 0: no bound.
+thread_local ULONGLONG g_waits_end = 0;
+thread_local ULONGLONG g_steps_end = 0;
+
+}  // namespace
+
+DWORD wait_left(DWORD wanted)
+{
+    if (g_waits_end == 0)
+        return wanted;
+    const ULONGLONG now = GetTickCount64();
+    return now >= g_waits_end ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(wanted, g_waits_end - now));
+}
+
+bool steps_stopped()
+{
+    return g_steps_end != 0 && GetTickCount64() >= g_steps_end;
+}
+
+FileStepLimit::FileStepLimit(DWORD wait_ms, DWORD stop_ms) : saved_waits_end_(g_waits_end), saved_steps_end_(g_steps_end)
+{
+    const ULONGLONG now = GetTickCount64();
+    g_waits_end = now + wait_ms;
+    g_steps_end = now + stop_ms;
+}
+
+FileStepLimit::~FileStepLimit()
+{
+    g_waits_end = saved_waits_end_;
+    g_steps_end = saved_steps_end_;
 }
 
 // GetFileType before any read: a pipe or a console would make the read wait.

@@ -24,21 +24,34 @@ using Handle = UniqueHandle;
 // deleted, or hide it.
 constexpr DWORD kMarks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// The calling thread's bounds on waiting (FileStepLimit): how much of a
+// wanted pause is left before the waits end (all of it without a limit), and
+// whether the steps have stopped altogether.
+DWORD wait_left(DWORD wanted);
+bool steps_stopped();
+
 // Antivirus scanners, the search indexer and sync clients open new files for
 // a moment; a rename or delete in that moment fails with a sharing
-// violation. Tried again with growing pauses, some 0.6 s in all.
+// violation. Tried again with growing pauses, some 0.6 s in all, within the
+// calling thread's FileStepLimit: once its waits are over a step is tried
+// once, once it has stopped not at all.
 template <typename Step>
 bool with_retries(Step step)
 {
     for (DWORD pause = 20;; pause *= 2) {
+        if (steps_stopped()) {
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
         if (step())
             return true;
         const DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || pause > 320) {
+        const DWORD wait = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? wait_left(pause) : 0;
+        if (wait == 0 || pause > 320) {
             SetLastError(error);
             return false;
         }
-        Sleep(pause);
+        Sleep(wait);
     }
 }
 
@@ -49,7 +62,13 @@ bool write_all(HANDLE file, const void* data, std::size_t size);
 // closes.
 bool delete_by_handle(HANDLE handle);
 
+// The file's identity and stamp, read through the handle.
 std::optional<FileIdentity> identity_of(HANDLE handle);
+std::optional<FileStamp> stamp_of(HANDLE handle);
+
+// A file just put at path whose stamp could not be read: removed again while
+// it is still that file, rather than left to be taken for the user's.
+void remove_if_same(const std::wstring& path, const FileIdentity& identity);
 
 // The whole file when it is a regular file on disk of at most max_size bytes.
 std::optional<std::vector<std::uint8_t>> read_whole(const Handle& file, std::uint64_t max_size);
@@ -73,6 +92,7 @@ struct OpenFile::State {
 struct Folder::State {
     std::wstring path;  // ends with a separator
     Handle handle;
+    Handle claim;  // Folder::claim()
 };
 
 }  // namespace keyharp

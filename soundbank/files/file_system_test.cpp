@@ -262,7 +262,7 @@ TEST_F(FileSystemTest, AFileWrittenIfFreeNeverReplacesWhatIsThere)
         EXPECT_FALSE(write_if_free(utf8(taken), unsigned_text(bytes))) << taken;
     EXPECT_EQ(read_bytes(file), "the user's");
     EXPECT_EQ(read_bytes(outside() / "victim"), "keep");
-    EXPECT_TRUE(test_files::is_link(link));
+    EXPECT_EQ(read_bytes(link), "keep") << "the link was replaced";
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(entries(root()), 4u) << "no fresh file left behind";
 

@@ -86,9 +86,18 @@ std::optional<FileIdentity> NewFile::commit(bool replace)
 {
     if (!state_->file)
         return std::nullopt;
-    const std::optional<FileIdentity> identity = identity_of(state_->file.get());
+    std::optional<FileIdentity> identity = identity_of(state_->file.get());
     bool ok = identity && set_attributes(state_->file.get(), FILE_ATTRIBUTE_NORMAL);
+    // Closed before the stamp is taken: the close of a handle that wrote
+    // sets the file's write time.
     ok = state_->file.close() && ok;
+    // Held through the rename for the stamp after it (the rename changes the
+    // change time). For attributes only, it keeps nobody from the file; the
+    // identity, taken before (wine forgets a handle's volume once its file
+    // is renamed), says it is the file just written.
+    const Handle held = ok ? open_itself(state_->fresh, FILE_READ_ATTRIBUTES, kShareAll) : Handle();
+    const std::optional<FileIdentity> reopened = held ? identity_of(held.get()) : std::nullopt;
+    ok = ok && reopened && *reopened == *identity;
     if (ok && replace) {
         // Whatever is at the target is looked at as itself: a read-only,
         // hidden or system file loses those marks so that it can be replaced;
@@ -109,8 +118,14 @@ std::optional<FileIdentity> NewFile::commit(bool replace)
     });
     if (!ok)
         DeleteFileW(state_->fresh.c_str());
+    const std::optional<FileStamp> stamp = ok ? stamp_of(held.get()) : std::nullopt;
+    if (ok && !stamp)
+        remove_if_same(state_->target, *identity);
     state_->folder.close();
-    return ok ? identity : std::nullopt;
+    if (!stamp)
+        return std::nullopt;
+    identity->stamp = *stamp;
+    return identity;
 }
 
 std::optional<Folder> Folder::open(const std::string& path)
@@ -131,7 +146,7 @@ std::optional<Folder> Folder::open(const std::string& path)
     // link or junction on the way that is pointed elsewhere later changes
     // nothing for this Folder.
     const std::optional<std::wstring> resolved = final_path(handle.get());
-    return Folder(std::make_unique<State>(State{with_separator(resolved ? *resolved : *wide), std::move(handle)}));
+    return Folder(std::make_unique<State>(State{with_separator(resolved ? *resolved : *wide), std::move(handle), {}}));
 }
 
 Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -154,7 +169,7 @@ std::optional<Folder> Folder::sub_folder(const std::string& name, bool make) con
     const std::optional<DWORD> attributes = attributes_of(handle.get());
     if (!attributes || !is_plain_folder(*attributes) || shows_link(path))
         return std::nullopt;
-    return Folder(std::make_unique<State>(State{path + L'\\', std::move(handle)}));
+    return Folder(std::make_unique<State>(State{path + L'\\', std::move(handle), {}}));
 }
 
 std::optional<NewFile> Folder::new_file(const std::string& name) const
@@ -298,24 +313,48 @@ std::optional<std::vector<std::uint8_t>> Folder::read_file(const std::string& na
     return read_whole(file, max_size);
 }
 
+// The folder opened once more to add entries, sharing only reading: a second
+// such open, from any process of this machine or, on a share, of another,
+// fails with a sharing violation until this handle closes, which the system
+// does for a process however it ends. Nothing is written into the folder,
+// and unlike a named object there is no name that another user could take
+// first to keep Keyharp from starting. The program's own opens of the
+// folder (listing it, holding it, its files) ask nothing this refuses.
 FolderClaim Folder::claim() const
 {
-    return FolderClaim::unsupported;
+    if (state_->claim)
+        return FolderClaim::held;
+    std::wstring path = state_->path;
+    if (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':')
+        path.pop_back();
+    Handle claim = open_itself(path, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ);
+    if (!claim)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? FolderClaim::taken : FolderClaim::unsupported;
+    // The same folder as the one held: its name cannot have moved, but a
+    // folder opened by path (not as a sub-folder) is shared for renaming.
+    const std::optional<FileIdentity> claimed = identity_of(claim.get());
+    const std::optional<FileIdentity> held = identity_of(state_->handle.get());
+    if (!claimed || !held || !(*claimed == *held))
+        return FolderClaim::unsupported;
+    state_->claim = std::move(claim);
+    return FolderClaim::held;
 }
 
+// Looked at and deleted through one handle: nothing put at the name in
+// between can be taken for the file, and a file written over in place since
+// (same ID, another stamp) is the user's and stays.
 bool Folder::remove_file_if(const std::string& name, const FileIdentity& identity) const
 {
     const std::optional<std::wstring> wide = single_name(name);
     if (!wide)
         return false;
     const std::wstring path = state_->path + *wide;
-    // Looked at and deleted through one handle: nothing put at the name in
-    // between can be taken for the file.
     return with_retries([&] {
         const Handle file = open_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
         if (!file)
             return false;
-        if (identity_of(file.get()) != identity) {
+        const std::optional<FileIdentity> now = identity_of(file.get());
+        if (!now || !identity.unchanged(*now)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }

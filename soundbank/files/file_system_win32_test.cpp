@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "soundbank/files/file_system.h"
+#include "soundbank/files/step_limit_win32.h"
 #include "tests/support/test_files.h"
 
 namespace keyharp {
@@ -53,6 +55,194 @@ TEST_F(WindowsNames, OnlyNamesWindowsKeepsAsTheyStandAreUsed)
         EXPECT_TRUE(folder->remove_file(name));
     }
     EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+// The file's ID as Windows gives it for an open handle.
+std::optional<std::uint64_t> file_index(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!got)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// The system's time, in the units of a file's times.
+std::int64_t now_in_file_time()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+// Writes bytes over the file at path in place, as cp, an editor saving in
+// place or a recorder does: the same file, truncated and written anew. With
+// write_time, the file's write time is set to it afterwards, as a copy that
+// keeps its source's times does.
+void write_in_place(const fs::path& path, const std::string& bytes, std::optional<std::int64_t> write_time)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+    if (write_time) {
+        FILETIME time{static_cast<DWORD>(*write_time), static_cast<DWORD>(static_cast<std::uint64_t>(*write_time) >> 32)};
+        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    }
+    CloseHandle(file);
+}
+
+struct InPlaceCase {
+    const char* name;
+    std::string bytes;
+    bool keep_time;
+};
+
+class WindowsFileStamp : public ::testing::TestWithParam<InPlaceCase> {
+protected:
+    test_files::TempFolder temp_{"keyharp-stamp"};
+};
+
+// A sample written over in place keeps its file ID: only its size and times
+// tell that it is no longer what the program wrote, and then it stays. The
+// same file untouched goes.
+TEST_P(WindowsFileStamp, AFileWrittenOverInPlaceIsNoLongerTheProgramsToRemove)
+{
+    const std::optional<Folder> folder = Folder::open(utf8(temp_.path()));
+    ASSERT_TRUE(folder);
+    const std::string sample = "RIFF sample";
+    std::optional<NewFile> file = folder->new_file("c5.wav");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::span<const char>(sample.data(), sample.size())));
+    const std::optional<FileIdentity> written = file->commit();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->stamp.size, sample.size());
+    const std::optional<FileIdentity> looked = folder->identity("c5.wav");
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(written->unchanged(*looked)) << "the stamp taken at the commit is not the file's as it stands";
+
+    const fs::path path = temp_.path() / "c5.wav";
+    const std::optional<std::uint64_t> before = file_index(path);
+    // Later than the commit by the clock that stamps files, so that the
+    // write in place cannot fall in the same tick of it.
+    while (now_in_file_time() <= written->stamp.changed + 200'000)
+        std::this_thread::yield();
+    write_in_place(path, GetParam().bytes,
+                   GetParam().keep_time ? std::optional<std::int64_t>(written->stamp.modified) : std::nullopt);
+    ASSERT_EQ(file_index(path), before) << "not written in place";
+    const std::optional<FileIdentity> now = folder->identity("c5.wav");
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(*now == *written) << "the same file";
+    if (GetParam().keep_time) {
+        EXPECT_EQ(now->stamp.modified, written->stamp.modified) << "the write time was not set back";
+    }
+    EXPECT_FALSE(written->unchanged(*now));
+
+    EXPECT_FALSE(folder->remove_file_if("c5.wav", *written));
+    EXPECT_EQ(test_files::read_bytes(path), GetParam().bytes);
+    remove_path_if(utf8(path), *written);
+    EXPECT_EQ(test_files::read_bytes(path), GetParam().bytes);
+
+    EXPECT_TRUE(folder->remove_file_if("c5.wav", *now)) << "as it stands now, it would be";
+    EXPECT_FALSE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InPlace, WindowsFileStamp,
+    ::testing::Values(InPlaceCase{"OtherBytes", "my own recording", false},
+                      InPlaceCase{"TheSameSize", "RIFF mine!!", false},
+                      InPlaceCase{"TheSameSizeAndWriteTime", "RIFF mine!!", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(WindowsFileStampOfAnArchive, AFileWrittenIfFreeIsRemovedOnlyAsItWasWritten)
+{
+    test_files::TempFolder temp("keyharp-stamp");
+    const fs::path path = temp.path() / "programm.zip";
+    const std::string bytes = "PK\3\4 archive";
+    std::optional<OpenFile> written = write_if_free(
+        utf8(path), std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(written);
+    const FileIdentity identity = written->identity();
+    EXPECT_EQ(identity.stamp.size, bytes.size());
+    written.reset();
+    remove_path_if(utf8(path), identity);
+    EXPECT_FALSE(fs::exists(path)) << "the stamp taken after the rename is not the file's";
+}
+
+class WindowsFolderClaim : public ::testing::Test {
+protected:
+    test_files::TempFolder temp_{"keyharp-claim"};
+};
+
+// One claim at a time on a folder, whoever asks; the folder stays usable
+// beside it, and the claim goes with the Folder that holds it.
+TEST_F(WindowsFolderClaim, ASecondClaimIsRefusedUntilTheFirstFolderCloses)
+{
+    const std::optional<Folder> desktop = Folder::open(utf8(temp_.path()));
+    ASSERT_TRUE(desktop);
+    std::optional<Folder> first = desktop->sub_folder("raw", true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->claim(), FolderClaim::held);
+    EXPECT_EQ(first->claim(), FolderClaim::held) << "asked again by its holder";
+
+    const std::optional<Folder> other_desktop = Folder::open(utf8(temp_.path()));
+    ASSERT_TRUE(other_desktop);
+    const std::optional<Folder> second = other_desktop->sub_folder("raw", false);
+    ASSERT_TRUE(second) << "a claimed folder can still be opened";
+    EXPECT_EQ(second->claim(), FolderClaim::taken);
+    const std::optional<Folder> by_path = Folder::open(utf8(temp_.path() / "raw"));
+    ASSERT_TRUE(by_path);
+    EXPECT_EQ(by_path->claim(), FolderClaim::taken);
+
+    // The holder writes, lists and removes as ever; so may others.
+    std::optional<NewFile> file = first->new_file("c4.wav");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::span<const char>("RIFF", 4)));
+    const std::optional<FileIdentity> written = file->commit();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(second->names(), std::vector<std::string>{"c4.wav"});
+    EXPECT_EQ(test_files::read_bytes(temp_.path() / "raw" / "c4.wav"), "RIFF");
+    EXPECT_TRUE(first->remove_file_if("c4.wav", *written));
+
+    first.reset();
+    EXPECT_EQ(second->claim(), FolderClaim::held);
+    EXPECT_EQ(by_path->claim(), FolderClaim::taken);
+}
+
+// Once the steps' time is over nothing more is tried; once the waits are
+// over, a file another program holds is tried once and left.
+TEST(WindowsFileStepLimit, StepsStopWhenTheLimitSaysSo)
+{
+    test_files::TempFolder temp("keyharp-limit");
+    test_files::write_bytes(temp.path() / "free.wav", "free");
+    test_files::write_bytes(temp.path() / "held.wav", "held");
+    const std::optional<Folder> folder = Folder::open(utf8(temp.path()));
+    ASSERT_TRUE(folder);
+    {
+        const FileStepLimit over(0, 0);
+        EXPECT_FALSE(folder->remove_file("free.wav"));
+        EXPECT_FALSE(folder->rename_if_free("free.wav", "moved.wav"));
+    }
+    EXPECT_TRUE(fs::exists(temp.path() / "free.wav")) << "tried after the steps' end";
+
+    const HANDLE held = CreateFileW((temp.path() / "held.wav").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        const FileStepLimit no_waits(0, 60'000);
+        EXPECT_FALSE(folder->remove_file("held.wav"));
+        EXPECT_TRUE(folder->remove_file("free.wav")) << "tried once all the same";
+    }
+    CloseHandle(held);
+    EXPECT_TRUE(folder->remove_file("held.wav"));
+    EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 // Runs read_regular_file on a thread of its own and waits a generous time

@@ -20,7 +20,9 @@ std::string desktop_folder();
 // winning); empty when no line names one. Pure: any thread.
 std::string desktop_from_user_dirs(std::string_view text, const std::string& home);
 
-// The folder of the running executable, without a trailing separator.
+// The folder of the running executable, without a trailing separator; a
+// drive's or share's root on Windows keeps its own: "E:\", since "E:" alone
+// is the current folder of E:.
 std::string program_folder();
 
 // Where a private temporary archive goes. Linux: $XDG_RUNTIME_DIR when it is

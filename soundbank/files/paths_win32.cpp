@@ -7,9 +7,12 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "base/utf16_win32.h"
+#include "soundbank/files/paths_win32.h"
 
 namespace keyharp {
 namespace {
@@ -42,6 +45,43 @@ std::string desktop_folder()
     return *desktop;
 }
 
+namespace {
+
+// Asked of the system first, which knows folders a volume is mounted at;
+// by the path's own shape when the volume is out of reach.
+bool is_root(const std::wstring& folder)
+{
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (GetVolumePathNameW(folder.c_str(), volume, MAX_PATH + 1))
+        return CompareStringOrdinal(volume, -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+    std::wstring_view rest = folder;
+    const auto is_share = [](std::wstring_view share) {  // "server\share\"
+        return !share.empty() && share.front() != L'\\' && std::count(share.begin(), share.end(), L'\\') == 2;
+    };
+    if (rest.starts_with(L"\\\\?\\UNC\\"))
+        return is_share(rest.substr(8));
+    if (rest.starts_with(L"\\\\?\\"))
+        rest.remove_prefix(4);
+    else if (rest.starts_with(L"\\\\"))
+        return is_share(rest.substr(2));
+    return rest.size() == 3 && rest[1] == L':' && rest[2] == L'\\';  // "E:\"
+}
+
+}  // namespace
+
+std::wstring folder_of_file(const std::wstring& path)
+{
+    const auto separator = path.rfind(L'\\');
+    if (separator == std::wstring::npos)
+        return {};
+    // A drive's or a share's root keeps its separator: "E:" alone names the
+    // current folder of E:, not its root.
+    std::wstring folder = path.substr(0, separator + 1);
+    if (!is_root(folder))
+        folder.pop_back();
+    return folder;
+}
+
 // The module path may be longer than MAX_PATH (long-path aware systems), so
 // the buffer grows until the whole path fits.
 std::string program_folder()
@@ -59,7 +99,7 @@ std::string program_folder()
             return {};
         path.resize(path.size() * 2);
     }
-    const std::optional<std::string> utf8 = to_utf8(path.substr(0, path.rfind(L'\\')));
+    const std::optional<std::string> utf8 = to_utf8(folder_of_file(path));
     return utf8 ? *utf8 : std::string();
 }
 

@@ -11,9 +11,10 @@ if(NOT TARGET keyharp_test_files)
   target_include_directories(keyharp_test_files PUBLIC ${PROJECT_SOURCE_DIR})
   keyharp_warnings(keyharp_test_files)
   if(WIN32)
-    # Another process that holds a file open for a moment.
+    # Another process that holds a file open for a moment, or claims a
+    # folder as another Keyharp would.
     add_executable(keyharp_hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file_win32.cpp)
-    target_link_libraries(keyharp_hold_file PRIVATE shell32)
+    target_link_libraries(keyharp_hold_file PRIVATE shell32 keyharp_file_system)
     keyharp_warnings(keyharp_hold_file)
   endif()
 endif()

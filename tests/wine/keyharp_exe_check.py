@@ -52,7 +52,7 @@ FUNCTIONS = {
             """),
         # The 64-bit exception and unwind support the compiler's run time uses.
         **since("xp", "RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind __C_specific_handler"),
-        **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle"),
+        **since("2000", "CreateMutexW FindNextFileW GetFileInformationByHandle GetVolumePathNameW"),
         # The command line's options, and the console their lines go to.
         **since("2000", "GetCommandLineW GetStdHandle"),
         **since("xp", "AttachConsole"),
@@ -73,7 +73,7 @@ FUNCTIONS = {
             SetFocus SetForegroundWindow SetTimer SetWindowLongPtrW SetWindowLongW SetWindowPos ShowWindow
             TranslateMessage UpdateWindow
             """),
-        **since("2000", "CallWindowProcW FindWindowW IsIconic ShowWindowAsync MessageBoxW"),
+        **since("2000", "CallWindowProcW FindWindowW IsIconic MessageBoxW ShowWindowAsync"),
         **since("8", "SetCoalescableTimer"),
         **since("10 1607", "GetDpiForSystem GetDpiForWindow AdjustWindowRectExForDpi"),
         **since("10 1703", "SetProcessDpiAwarenessContext"),
