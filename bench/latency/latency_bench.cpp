@@ -51,7 +51,7 @@ double ms_between(Clock::time_point a, Clock::time_point b)
 }
 
 struct Summary {
-    double median = 0, p90 = 0, p99 = 0, max = 0;
+    double median = 0, p90 = 0, p99 = 0, max = 0, mean = 0;
     std::size_t n = 0;
 };
 
@@ -60,7 +60,11 @@ Summary summarise(std::vector<double> v)
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 9 / 10], v[v.size() * 99 / 100], v.back(), v.size()};
+    double sum = 0;
+    for (const double x : v)
+        sum += x;
+    return {v[v.size() / 2], v[v.size() * 9 / 10], v[v.size() * 99 / 100], v.back(), sum / static_cast<double>(v.size()),
+            v.size()};
 }
 
 int ignore_x_errors(Display*, XErrorEvent*)
@@ -377,9 +381,11 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
                   f = summarise(players[kFloor].warm);
     if (old_sample && t.n > 0 && f.n > 0)
         std::printf("  keyharp's median below the thread-per-press floor's: %.2f ms; goal >= 1.5 ms (%s)\n"
-                    "  keyharp's median below the floor's on the X event: %.2f ms; presses not heard: %d\n",
+                    "  keyharp's median below the floor's on the X event: %.2f ms; presses not heard: %d\n"
+                    "  the same by the means (single presses fall into two clusters of the sink's renders, which\n"
+                    "  moves a median of a few dozen by whole steps): %.2f ms and %.2f ms\n",
                     t.median - k.median, t.median - k.median >= 1.5 ? "met" : "NOT met", f.median - k.median,
-                    unheard);
+                    unheard, t.mean - k.mean, f.mean - k.mean);
     else if (t.n > 0 && f.n > 0)
         std::printf("  keyharp vs the thread-per-press floor, median: %s\n"
                     "                                         p90:    %s\n"
