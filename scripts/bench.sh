@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all against private X and
 # PulseAudio servers. Figures only: medians, and ratios against a reference
-# measured in the same run. Takes about 20 minutes, most of it the latency
-# bench's quiet minutes before each first press after a pause.
+# measured in the same run. Takes about 40 minutes, most of it the latency
+# bench's quiet minutes before each first press after a pause, its 200 presses
+# for the tail and the idle minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,15 @@ cmake --build build/bench --target keyharp hotkey_tick_bench keymap_timer_refere
   keyharp_latency_bench keyharp_output_probe
 
 b=build/bench/bench
+# The samples as they were before each began a few frames before its onset
+# (they began 2 ms before it, fading in over those 2 ms).
+samples_before=6d103d6
+old_a4=$(mktemp /tmp/keyharp-old-a4.XXXXXX.wav)
+trap 'rm -f "$old_a4"' EXIT
+git show "$samples_before:data/raw/a4.wav" >"$old_a4"
+
+echo '== samples: when each key is first heard (first frame above -47 dBFS), the samples before against now'
+/usr/bin/python3 bench/bank/sample_onsets.py "$samples_before"
 tools/with-test-services.sh bash -c "
   set -e
   echo '== hotkeys: one poll tick with the X11 reader vs one XQueryKeymap round trip'
@@ -29,6 +39,12 @@ tools/with-test-services.sh bash -c "
   KEYHARP_BENCH_FOCUSED=1 $b/latency/keyharp_latency_bench 40 0 0
   echo '== latency: key down to sound with --record and without, 8 alternating runs of 40 presses, each against the thread-per-press floor'
   $b/latency/keyharp_latency_bench 0 0 0 0 40
+  echo '== latency: key down to first sound above -47 dBFS, keyharp playing its a4 vs the floors playing the a4 of before'
+  KEYHARP_BENCH_SAMPLE=$old_a4 $b/latency/keyharp_latency_bench 30 0 0
+  echo '== latency: the slow tail, p90 and p99 of 200 presses each vs the thread-per-press floor'
+  $b/latency/keyharp_latency_bench 200 0 0
+  echo '== idle: CPU of keyharp left alone, its window shown and covered, vs a bare Qt window'
+  $b/latency/idle_window.sh build/bench/app/keyharp $b/latency/bare_qt_window 60 2
   echo '== sound bank: install_sound_bank vs unzip -qo'
   $b/bank/keyharp_bank_bench 9
   echo '== faults: start-up without a sound server, exit with notes sounding'

@@ -1,5 +1,6 @@
 #include "ui/usage_box_qt.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QTextCursor>
@@ -12,8 +13,13 @@ bool is_close_key(const QKeyEvent& event)
     return event.key() == Qt::Key_Escape && (event.modifiers() & held) == 0;
 }
 
-UsageBox::UsageBox(QWidget* parent) : QPlainTextEdit(parent)
+UsageBox::UsageBox(QWidget* parent, std::chrono::milliseconds blink_for)
+    : QPlainTextEdit(parent), flash_ms_(QApplication::cursorFlashTime())
 {
+    still_.setSingleShot(true);
+    still_.setInterval(blink_for);
+    QObject::connect(&still_, &QTimer::timeout, this, [this] { stop_blinking(); });
+
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -30,6 +36,50 @@ UsageBox::UsageBox(QWidget* parent) : QPlainTextEdit(parent)
     colours.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     setPalette(colours);
+}
+
+UsageBox::~UsageBox()
+{
+    if (stopped_)
+        QApplication::setCursorFlashTime(flash_ms_);
+}
+
+// The text control follows the flash time as it changes: at 0 it stops its
+// blink timer and shows the caret for good, with one last repaint.
+void UsageBox::stop_blinking()
+{
+    if (stopped_ || flash_ms_ <= 0)
+        return;
+    stopped_ = true;
+    QApplication::setCursorFlashTime(0);
+}
+
+void UsageBox::blink_again()
+{
+    if (stopped_) {
+        stopped_ = false;
+        QApplication::setCursorFlashTime(flash_ms_);
+    }
+    still_.start();
+}
+
+void UsageBox::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    blink_again();
+}
+
+void UsageBox::focusOutEvent(QFocusEvent* event)
+{
+    // Without the focus the caret is not drawn at all.
+    still_.stop();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void UsageBox::mousePressEvent(QMouseEvent* event)
+{
+    blink_again();
+    QPlainTextEdit::mousePressEvent(event);
 }
 
 bool UsageBox::event(QEvent* event)
@@ -50,6 +100,7 @@ bool UsageBox::event(QEvent* event)
 
 void UsageBox::keyPressEvent(QKeyEvent* event)
 {
+    blink_again();
     // The window closes on Esc; the box does not want that key for itself.
     if (is_close_key(*event)) {
         event->ignore();

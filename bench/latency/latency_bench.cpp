@@ -7,6 +7,10 @@
 //     a new thread per press;
 //   - the first press after 60 s without any key, each player in turn, so
 //     that each meets the same quiet machine;
+//   - with KEYHARP_BENCH_SAMPLE=<a wav>, key down -> first sound above
+//     -47 dBFS with Keyharp playing its own a4 against the floor clients
+//     playing that file (the a4 of older samples): what the samples' start
+//     costs or saves;
 //   - start-up, spawn -> window viewable, against a bare Qt window of the
 //     same size and against Keyharp's window shown by a program that does
 //     nothing else;
@@ -50,7 +54,7 @@ double ms_between(Clock::time_point a, Clock::time_point b)
 }
 
 struct Summary {
-    double median = 0, p90 = 0, max = 0;
+    double median = 0, p90 = 0, p99 = 0, max = 0, mean = 0;
     std::size_t n = 0;
 };
 
@@ -59,7 +63,11 @@ Summary summarise(std::vector<double> v)
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[v.size() * 9 / 10], v.back(), v.size()};
+    double sum = 0;
+    for (const double x : v)
+        sum += x;
+    return {v[v.size() / 2], v[v.size() * 9 / 10], v[v.size() * 99 / 100], v.back(), sum / static_cast<double>(v.size()),
+            v.size()};
 }
 
 int ignore_x_errors(Display*, XErrorEvent*)
@@ -182,6 +190,14 @@ void startup(Display* display, int runs)
     }
 }
 
+// What a press listens for: the first frame above threshold, and how long the
+// sound lasts from there (the next press waits until it has left the monitor).
+struct Listen {
+    int threshold = 400;
+    double lasts_s = 0.35;
+};
+Listen g_listen;
+
 // Presses keycode through XTEST, and its release 50 ms later; the first
 // sound at the monitor after the press, in ms, or nullopt.
 std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& recorder, int keycode,
@@ -196,11 +212,12 @@ std::optional<double> press_to_sound(Display* display, kit::MonitorRecorder& rec
     std::this_thread::sleep_until(pressed + 50ms);
     XTestFakeKeyEvent(display, static_cast<unsigned>(keycode), False, 0);
     XFlush(display);
-    e2e::wait_until([&] { return (onset = recorder.first_above(from, SIZE_MAX, 400)).has_value(); }, 3s);
+    e2e::wait_until([&] { return (onset = recorder.first_above(from, SIZE_MAX, g_listen.threshold)).has_value(); },
+                    3s);
     if (!onset)
         return std::nullopt;
-    // The tone lasts 0.15 s: let it leave the monitor before the next press.
-    recorder.wait_for_frames(*onset + kit::seconds_to_frames(0.35), 5s);
+    // Let the sound leave the monitor before the next press.
+    recorder.wait_for_frames(*onset + kit::seconds_to_frames(g_listen.lasts_s), 5s);
     // Each press's own times, for lining up with a trace of the program.
     if (const char* log = std::getenv("KEYHARP_BENCH_PRESSES"); log && name) {
         if (FILE* f = std::fopen(log, "a")) {
@@ -270,7 +287,17 @@ std::string against(double ours, double floor)
 void print_row(const char* name, const std::vector<double>& ms)
 {
     const Summary s = summarise(ms);
-    std::printf("  %-34s median %6.2f ms  p90 %6.2f  max %6.2f  (n=%zu)\n", name, s.median, s.p90, s.max, s.n);
+    std::printf("  %-34s median %6.2f ms  p90 %6.2f  p99 %6.2f  max %6.2f  (n=%zu)\n", name, s.median, s.p90,
+                s.p99, s.max, s.n);
+}
+
+// "ours against floor" for a tail: the ratio and the goal ours <= limit x floor.
+std::string tail_against(double ours, double floor, double limit)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%.2fx %+.2f ms; goal <= %.1fx (%s)", ours / floor, ours - floor, limit,
+                  ours <= limit * floor ? "met" : "NOT met");
+    return line;
 }
 
 void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
@@ -286,27 +313,35 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
     const auto tone = kit::tone_wav({{880, 8000}}, 0.15);
     const fs::path tone_path = dir.path() / "tone.wav";
     kit::write_file(tone_path, tone);
+    // With an older a4 given, Keyharp plays its own a4 and the floors that
+    // file: the first frame above -47 dBFS, and a wait for the 2 s note.
+    const char* const old_sample = std::getenv("KEYHARP_BENCH_SAMPLE");
+    if (old_sample)
+        g_listen = {static_cast<int>(32768 * 0.0044668), 2.2};  // -47 dBFS
+    const std::string floor_sound = old_sample ? std::string(old_sample) : tone_path.string();
 
     const fs::path program = keyharp::faults::copy_program(dir.path() / "program");
     auto keyharp_run = e2e::Child::start(program.string(), {}, keyharp::faults::program_env(home));
     // Two keys that are no key of the piano: f and g.
     constexpr int floor_key = 41, thread_floor_key = 42;
     const fs::path ready = dir.path() / "floor-ready", thread_ready = dir.path() / "thread-floor-ready";
-    auto floor = e2e::Child::start(KEYHARP_FLOOR_CLIENT, {std::to_string(floor_key), tone_path.string(), ready.string()}, {});
+    auto floor = e2e::Child::start(KEYHARP_FLOOR_CLIENT, {std::to_string(floor_key), floor_sound, ready.string()}, {});
     auto thread_floor = e2e::Child::start(
-        KEYHARP_FLOOR_CLIENT, {std::to_string(thread_floor_key), tone_path.string(), thread_ready.string(), "thread"}, {});
+        KEYHARP_FLOOR_CLIENT, {std::to_string(thread_floor_key), floor_sound, thread_ready.string(), "thread"}, {});
     if (!keyharp_run || !floor || !thread_floor || !e2e::find_window("Keyharp", keyharp_run->pid(), 20s) ||
         !e2e::wait_until([&] { return fs::exists(ready) && fs::exists(thread_ready); }, 20s)) {
         std::printf("the program or a floor client did not start\n");
         return;
     }
     // The letter c, then keypad 5 plays c5.wav: a short tone here, so that
-    // isolated notes come quickly.
+    // isolated notes come quickly. With an older a4 given: the letter a, then
+    // keypad 4 plays Keyharp's own a4.wav.
     e2e::set_num_lock(true);
-    e2e::press_keys({"3"});
-    kit::write_file(home / "Desktop/raw/c5.wav", tone);
+    e2e::press_keys({old_sample ? "1" : "3"});
+    if (!old_sample)
+        kit::write_file(home / "Desktop/raw/c5.wav", tone);
     Player players[] = {
-        {"keyharp, keypad 5", e2e::kKeypadKeycodes[5], {}, {}},
+        {old_sample ? "keyharp, its own a4" : "keyharp, keypad 5", e2e::kKeypadKeycodes[old_sample ? 4 : 5], {}, {}},
         {"floor, a thread per press", thread_floor_key, {}, {}},
         {"floor, on the X event", floor_key, {}, {}},
     };
@@ -340,18 +375,29 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
         }
     };
     in_turn(notes, [&] { return std::chrono::milliseconds(pause_ms(random)); }, "warm", &Player::warm);
-    std::printf("\nKey down (XTEST) -> first sound at nullsink.monitor, isolated presses, interleaved, %s\n",
+    std::printf("\nKey down (XTEST) -> first sound%s at nullsink.monitor, isolated presses, interleaved, %s\n",
+                old_sample ? " above -47 dBFS (keyharp: its a4; floors: the older a4)" : "",
                 other ? "another program's window active" : "the program's window active");
     for (const Player& p : players)
         print_row(p.name, p.warm);
     const Summary k = summarise(players[kKeyharp].warm), t = summarise(players[kThreadFloor].warm),
                   f = summarise(players[kFloor].warm);
-    if (t.n > 0 && f.n > 0)
+    if (old_sample && t.n > 0 && f.n > 0)
+        std::printf("  keyharp's median below the thread-per-press floor's: %.2f ms; goal >= 1.5 ms (%s)\n"
+                    "  keyharp's median below the floor's on the X event: %.2f ms; presses not heard: %d\n"
+                    "  the same by the means (single presses fall into two clusters of the sink's renders, which\n"
+                    "  moves a median of a few dozen by whole steps): %.2f ms and %.2f ms\n",
+                    t.median - k.median, t.median - k.median >= 1.5 ? "met" : "NOT met", f.median - k.median,
+                    unheard, t.mean - k.mean, f.mean - k.mean);
+    else if (t.n > 0 && f.n > 0)
         std::printf("  keyharp vs the thread-per-press floor, median: %s\n"
                     "                                         p90:    %s\n"
+                    "                                         p99:    %s\n"
+                    "  the tail vs the thread-per-press floor, p90: %s; p99: %s\n"
                     "  a thread per press costs the floor %+.2f ms at the median; presses not heard: %d\n",
-                    against(k.median, t.median).c_str(), against(k.p90, t.p90).c_str(), t.median - f.median,
-                    unheard);
+                    against(k.median, t.median).c_str(), against(k.p90, t.p90).c_str(),
+                    against(k.p99, t.p99).c_str(), tail_against(k.p90, t.p90, 1.2).c_str(),
+                    tail_against(k.p99, t.p99, 1.5).c_str(), t.median - f.median, unheard);
 
     if (idle_s > 0 && idle_rounds > 0) {
         // Each press here comes after idle_s seconds in which nobody pressed

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the committed piano samples: names, chunk layout, length, tuning of
-every key against equal temperament (a4 = 440 Hz), loudness and peaks.
+every key against equal temperament (a4 = 440 Hz), loudness, peaks, and how
+soon each is heard (a silent lead-in is a late note).
 
     check_samples.py <folder>        exit 0 when every check passes
 
@@ -20,6 +21,10 @@ RATE = 11025
 CENTS_TOLERANCE = 10.0
 LUFS_LOW, LUFS_HIGH = -23.5, -20.5
 PEAK_CEILING = 10 ** (-1 / 20) * 32768
+# The first frame above -47 dBFS: within this of the start for every key, and
+# within the second bound at the median.
+AUDIBLE = 10 ** (-47 / 20) * 32768
+AUDIBLE_BY_MS, AUDIBLE_MEDIAN_MS = 1.1, 0.5
 LETTERS = ["c", "cm", "d", "dm", "e", "f", "fm", "g", "gm", "a", "am", "b"]
 
 
@@ -154,7 +159,7 @@ def main():
     if sorted(names) != sorted(keys):
         problems.append("names: missing %s, unexpected %s" % (
             sorted(set(keys) - set(names)), sorted(set(names) - set(keys))))
-    clips = {}
+    clips, heard = {}, {}
     for name in names:
         if name not in keys:
             continue
@@ -170,11 +175,19 @@ def main():
         # A click is a jump from or to silence at either end.
         if np.abs(frames[0]).max() > 64 or np.abs(frames[-1]).max() > 64:
             problems.append("%s: does not start and end near silence" % name)
+        # A fade-in of a few frames, then the note at once.
+        level = np.abs(frames).max(axis=1)
+        heard_ms = 1000 * int(np.argmax(level > AUDIBLE)) / RATE if level.max() > AUDIBLE else math.inf
+        if heard_ms > AUDIBLE_BY_MS:
+            problems.append("%s: first heard %.2f ms into the file" % (name, heard_ms))
+        heard[name] = heard_ms
         cents = pitch_cents(frames, keys[name])
         if abs(cents) > CENTS_TOLERANCE:
             problems.append("%s: %+.1f cents from equal temperament" % (name, cents))
         clips[name] = frames / 32768
         print("%-4s %+6.1f cents" % (name, cents))
+    if heard and np.median(list(heard.values())) > AUDIBLE_MEDIAN_MS:
+        problems.append("first heard %.2f ms into a file at the median" % np.median(list(heard.values())))
     if clips:
         length = min(len(c) for c in clips.values())
         order = sorted(clips)
