@@ -127,7 +127,8 @@ debian_source() {  # debian_source <codename>: prints "<uri> [<signed-by>]"
 # through an apt source of Keyharp's own, pinned so that nothing else comes
 # from there.
 install_qemu() {
-  [ -x /usr/bin/qemu-i386 ] && return 0
+  # Any qemu-i386 from 8 on starts wine programs quickly enough.
+  /usr/bin/qemu-i386 --version 2>/dev/null | grep -Eq 'version ([89]|[1-9][0-9])\.' && return 0
   local codename uri key
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || return 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyharp with warnings as errors and runs
 # every test against private X and PulseAudio servers; the sound tests again
-# against PipeWire; the Windows build's tests under wine; then the suite again
+# against PipeWire; the Windows builds' tests (64- and 32-bit) under wine and
+# the Windows download rebuilt and compared byte for byte; then the suite again
 # under the sanitizers, and a short run of each fuzz target. Every stage runs
 # even when an earlier one failed; the exit code says whether all passed. Each
 # stage prints its time.
