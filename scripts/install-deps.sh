@@ -188,6 +188,8 @@ if ! installed wine32:i386; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   # Without recommends: wine's are fonts and libraries for its other drivers.
   echo "Installing: wine32:i386"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  if ! apt-get update -qq ||
+      ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null; then
+    echo "install-deps.sh: wine32:i386 could not be installed: the 32-bit Windows tests are left out" >&2
+  fi
 fi
