@@ -31,9 +31,11 @@ add_library(PkgConfig::MINIZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::MINIZIP INTERFACE keyharp_minizip)
 
 # Programs built here (the archive packer at build time, the tests) run under
-# wine, in a prefix of this build's own.
+# wine, in a prefix of this build's own unless another build's is named (the
+# 32-bit build shares the 64-bit one's: one WoW64 prefix runs both).
+set(KEYHARP_WINE_DIR ${CMAKE_BINARY_DIR}/wine CACHE PATH "The wine folder (tools/wine-run.sh) the build's programs run in")
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/wine-run.sh ${KEYHARP_WINE_DIR})
 endif()
 
 # GoogleTest from Debian's source package, built for the target.

@@ -2,12 +2,22 @@
 # Builds the Debian package build/package/keyharp_<version>_amd64.deb from a
 # Release build of its own (build/package/tree), with Debian's hardening
 # flags. Its library dependencies are read from the program (dpkg-shlibdeps).
+# Reproducible: the same commit gives the same bytes in any folder (dates from
+# SOURCE_DATE_EPOCH, by default the commit's time; dpkg-buildflags maps the
+# folder's name away); scripts/check-reproducible.sh deb builds it again
+# elsewhere and compares.
 #   bash scripts/package.sh
 # Install it with: apt-get install ./build/package/keyharp_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --package
+
+# The commit's time stands for "now" in the package's files and archives.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+fi
+export SOURCE_DATE_EPOCH
 
 out=build/package
 tree=$out/tree

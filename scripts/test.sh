@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyharp with warnings as errors and runs
 # every test against private X and PulseAudio servers; the sound tests again
-# against PipeWire; the Windows build's tests under wine; then the suite again
+# against PipeWire; the Windows builds' tests (64- and 32-bit) under wine and
+# the Windows download rebuilt and compared byte for byte; then the suite again
 # under the sanitizers, and a short run of each fuzz target. Every stage runs
 # even when an earlier one failed; the exit code says whether all passed. Each
 # stage prints its time.
@@ -51,19 +52,36 @@ sound_on_pipewire() {
     --output-on-failure --timeout 600 --no-tests=error -L '^sound$'
 }
 
-# The Windows build (scripts/build-windows.sh) under wine: its unit tests two
-# at a time, then any others one at a time, with the same private servers and
-# one wine server for the whole run. Each unit test takes about a second under
-# wine, each other one under half a minute: a hung one is cut off well before
-# it could hold up the whole run.
+# The Windows builds (scripts/build-windows.sh) under wine, the 64-bit one's
+# tests and then the 32-bit one's (where wine runs 32-bit programs): unit
+# tests two at a time, then the others one at a time, with the same private
+# servers and one wine server for the whole run. Each unit test takes about a
+# second under wine, each other one under half a minute: a hung one is cut off
+# well before it could hold up the whole run. Then the programs and the zip
+# are built again in another folder and compared byte for byte.
 windows() {
   local start=$SECONDS
   scripts/build-windows.sh || return 1
   echo "=== windows: built in $((SECONDS - start)) s"
   tools/with-test-services.sh tools/wine-run.sh build/windows/wine --server bash -c '
-    ctest --test-dir build/windows --output-on-failure --timeout 120 --no-tests=error -L "^unit$" \
-      -j "$(nproc)" || exit 1
-    ctest --test-dir build/windows --output-on-failure --timeout 300 --no-tests=ignore -LE "^unit$"'
+    windows_tests() {  # windows_tests <build dir>
+      ctest --test-dir "$1" --output-on-failure --timeout 120 --no-tests=error -L "^unit$" \
+        -j "$(nproc)" || return 1
+      ctest --test-dir "$1" --output-on-failure --timeout 300 --no-tests=ignore -LE "^unit$"
+    }
+    start=$SECONDS
+    windows_tests build/windows || exit 1
+    echo "=== windows: 64-bit tests in $((SECONDS - start)) s"
+    if grep -qx "KEYHARP_TESTS:BOOL=ON" build/windows-i686/CMakeCache.txt 2>/dev/null; then
+      start=$SECONDS
+      windows_tests build/windows-i686 || exit 1
+      echo "=== windows: 32-bit tests in $((SECONDS - start)) s"
+    else
+      echo "=== windows: no 32-bit wine here, the 32-bit tests left out"
+    fi
+    start=$SECONDS
+    scripts/check-reproducible.sh windows || exit 1
+    echo "=== windows: rebuilt and compared in $((SECONDS - start)) s"'
 }
 
 start_all=$SECONDS

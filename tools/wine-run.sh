@@ -15,7 +15,16 @@
 #       only makes the prefix, if it is not there yet.
 #
 # The prefix is made on first use (wineboot, some seconds); its time is
-# printed to stderr and kept in <wine-dir>/boot-seconds.
+# printed to stderr and kept in <wine-dir>/boot-seconds. Where wine's 32-bit
+# half runs (scripts/install-deps.sh), it is a WoW64 prefix that runs both
+# 32- and 64-bit programs; a prefix made before that half was there is
+# brought up to it on next use.
+#
+# 64-bit programs (and wine's own, cmd, reg, notepad) start through the
+# 64-bit loader, /usr/lib/wine/wine64; 32-bit ones through the 32-bit one.
+# Debian's /usr/bin/wine starts every program through the 32-bit loader when
+# it is installed, which costs a 64-bit program a detour (and, where 32-bit
+# programs run only through qemu, an emulated one).
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -38,20 +47,56 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WINESERVER WINELOADER
 
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+[ -x "$wine64" ] || wine64=$(command -v wine64 || command -v wine)
+# The 32-bit loader counts only where 32-bit programs run.
+has_wine32() {
+  [ -x "$wine32" ] && "$(dirname "$0")/runs-i386.sh"
+}
+
+# loader <program>: the wine loader for a program, by its PE header's machine
+# field (0x14c: 32-bit x86); wine's own programs by name are 64-bit.
+loader() {
+  local offset machine
+  if [ -f "$1" ]; then
+    offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    if [ -n "$offset" ]; then
+      machine=$(od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+      if [ "$machine" = 014c ]; then
+        echo "$wine32"
+        return
+      fi
+    fi
+  fi
+  echo "$wine64"
+}
+
 boot() {
   exec 9>"$dir/boot.lock"
   flock 9
+  # --init makes the prefix; --update adds the 32-bit half (syswow64) to one
+  # made without it.
+  local how=""
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    how=--init
+  elif [ ! -f "$dir/wow64" ] && has_wine32; then
+    how=--update
+  fi
+  if [ -n "$how" ]; then
     local start end
     start=$(date +%s.%N)
-    if ! wineboot --init >"$dir/boot.log" 2>&1 || ! wineserver --wait >>"$dir/boot.log" 2>&1; then
+    if ! "$wine64" wineboot "$how" >"$dir/boot.log" 2>&1 || ! wineserver --wait >>"$dir/boot.log" 2>&1; then
       cat "$dir/boot.log" >&2
       echo "wine-run.sh: could not make the wine prefix $WINEPREFIX" >&2
       exit 1
     fi
     end=$(date +%s.%N)
+    if has_wine32; then
+      : >"$dir/wow64"
+    fi
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", b - a }' >"$dir/boot-seconds"
-    echo "wine-run.sh: wine prefix made in $(cat "$dir/boot-seconds") s" >&2
+    echo "wine-run.sh: wine prefix made ($how) in $(cat "$dir/boot-seconds") s" >&2
   fi
   flock -u 9
   exec 9>&-
@@ -63,7 +108,7 @@ boot() {
 # program that has none open.
 start_services() {
   if [ "${KEYHARP_WINE_STARTED:-}" != "$WINEPREFIX" ]; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    "$wine64" cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi
 }
 
@@ -89,6 +134,6 @@ case $1 in
 *)
   boot
   start_services
-  exec wine "$@"
+  exec "$(loader "$1")" "$@"
   ;;
 esac

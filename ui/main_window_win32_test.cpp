@@ -250,7 +250,9 @@ TEST_F(MainWindowTest, UsageBoxHoldsTheUsageTextWithCaretAtTheStart)
                        ES_LOWERCASE | ES_CENTER | ES_RIGHT),
               0);
     EXPECT_EQ(GetWindowLongPtrW(box, GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), 0);
-    EXPECT_GT(SendMessageW(box, EM_GETLIMITTEXT, 0, 0), 0x10000) << "the box has a length limit";
+    // The limit is a 32-bit count: no limit reads as 0xFFFFFFFF, which a
+    // 32-bit LRESULT holds as -1.
+    EXPECT_GT(static_cast<DWORD>(SendMessageW(box, EM_GETLIMITTEXT, 0, 0)), 0x10000U) << "the box has a length limit";
 
     const LOGFONTW font = font_of(box);
     EXPECT_EQ(font.lfHeight, -14);

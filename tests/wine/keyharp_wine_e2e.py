@@ -9,12 +9,14 @@ user's own file in it kept; then --record and --play with Linux's words: a
 file played back recorded at its times, and the files refused at start.
 
   keyharp_wine_e2e.py WINE_DIR KEYHARP_EXE
-  keyharp_wine_e2e.py WINE_DIR keyharp-<version>-windows.zip
+  keyharp_wine_e2e.py WINE_DIR keyharp-<version>-windows.zip [PROGRAM...]
 
-The second form takes the download for Windows users apart: what it holds
-(both programs, the README with their checksums, the credits and licences),
-then keyharp.exe from it plays a note and ends on Esc. Only the 64-bit
-program runs: wine here has no 32-bit half.
+The first form runs with the 64-bit or the 32-bit program alike (wine-run.sh
+picks the loader). The second takes the download for Windows users apart:
+what it holds (both programs, the README with their checksums, the credits
+and licences), then each PROGRAM from it (keyharp.exe by default; also
+keyharp-32bit.exe where wine runs 32-bit programs) plays a note and ends on
+Esc.
 
 WINE_DIR is the build's wine folder (tools/wine-run.sh). Exits 77 (skipped)
 when the servers or wine are missing, unless KEYHARP_TEST_SERVICES=1 asks for
@@ -401,18 +403,20 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     WINE_DIR, EXE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = None
-    names = ["__main__.KeyharpUnderWine", "__main__.RecordingUnderWine"]
-    if EXE.endswith(".zip"):
-        work, TheDownload.folder = unpack(EXE)
-        EXE = os.path.join(TheDownload.folder, "keyharp.exe")
-        names = ["__main__.TheDownload", "__main__.KeyharpUnderWine.test_2_keys_in_keyharps_window_play_their_notes",
-                 "__main__.KeyharpUnderWine.test_4_esc_closes_and_takes_the_samples_but_not_the_users_file"]
+    if not EXE.endswith(".zip"):
+        return run_tests(["__main__.KeyharpUnderWine", "__main__.RecordingUnderWine"])
+    work, TheDownload.folder = unpack(EXE)
     try:
-        return run_tests(names)
+        code = run_tests(["__main__.TheDownload"])
+        for program in sys.argv[3:] or ["keyharp.exe"]:
+            EXE = os.path.join(TheDownload.folder, program)
+            print(f"--- {program}", file=sys.stderr)
+            code = max(code, run_tests(
+                ["__main__.KeyharpUnderWine.test_2_keys_in_keyharps_window_play_their_notes",
+                 "__main__.KeyharpUnderWine.test_4_esc_closes_and_takes_the_samples_but_not_the_users_file"]))
+        return code
     finally:
-        if work is not None:
-            shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def run_tests(names):
