@@ -81,6 +81,15 @@ std::optional<unsigned long> active_window()
     return std::stoul(*out);
 }
 
+// Holds 3 and keypad 5 until c5 is heard at the monitor.
+bool play_c5(sound_kit::MonitorRecorder& recorder)
+{
+    const e2e::HeldKey letter("3");
+    const std::size_t from = recorder.frames();
+    return e2e::hold_until(std::to_string(e2e::kKeypadKeycodes[5]),
+                           [&] { return recorder.first_above(from, SIZE_MAX, audible).has_value(); });
+}
+
 class KeyharpInstances : public ::testing::Test {
 protected:
     void SetUp() override
@@ -205,13 +214,7 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     // One note, read from its file once and heard at the monitor.
     e2e::OpenWatch watch(sound_folder());
     ASSERT_TRUE(watch.watching());
-    {
-        const e2e::HeldKey letter("3");
-        const std::size_t from = recorder->frames();
-        ASSERT_TRUE(e2e::hold_until(std::to_string(e2e::kKeypadKeycodes[5]), [&] {
-            return recorder->first_above(from, SIZE_MAX, audible).has_value();
-        })) << "the note was not heard";
-    }
+    ASSERT_TRUE(play_c5(*recorder)) << "the note was not heard";
     std::this_thread::sleep_for(300ms);  // time for a second reading of it to show
     EXPECT_EQ(watch.opened(), std::vector<std::string>{"c5.wav"});
 
@@ -245,13 +248,7 @@ TEST_F(KeyharpInstances, AStartFromAnotherSessionOnTheSameDesktopTouchesNothing)
     EXPECT_EQ(visible_keyharp_windows(), std::vector<unsigned long>{*window});
 
     // The first still plays.
-    {
-        const e2e::HeldKey letter("3");
-        const std::size_t from = recorder->frames();
-        EXPECT_TRUE(e2e::hold_until(std::to_string(e2e::kKeypadKeycodes[5]), [&] {
-            return recorder->first_above(from, SIZE_MAX, audible).has_value();
-        })) << "the first went silent";
-    }
+    EXPECT_TRUE(play_c5(*recorder)) << "the first went silent";
     ASSERT_TRUE(faults::close_with_escape(*window));
     EXPECT_EQ(first.wait(hang_guard), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed";
