@@ -364,7 +364,10 @@ TEST_F(MidiEndToEnd, AKnownFileIsHeardWhereItPutsItsNotes)
         const auto heard = onset(*recorder, at - 44 * 25, at + 44 * 25);
         ASSERT_TRUE(heard) << "note " << i << " was not heard near " << expected[i] << " ms";
         const double ms = (static_cast<double>(*heard) - static_cast<double>(*heard0)) * 1000 / 44100;
-        EXPECT_NEAR(ms, expected[i], 5.0) << "note " << i;
+        // Each note is a stream of its own, which joins the sink's mix at its
+        // next render after the server has set it up: a few ms either way,
+        // for the first note as for this one, on a busy machine too.
+        EXPECT_NEAR(ms, expected[i], 10.0) << "note " << i;
     }
     ASSERT_TRUE(faults::close_with_escape(keyharp->window));
     EXPECT_EQ(keyharp->child.wait(20s), 0);
