@@ -134,6 +134,7 @@ class KeyharpUnderWine(unittest.TestCase):
         cls.window = visible_window("Keyharp")
         if cls.window is None:
             raise RuntimeError("the Keyharp window did not show")
+        cls.window_found = time.monotonic()
 
     @classmethod
     def tearDownClass(cls):
@@ -179,17 +180,27 @@ class KeyharpUnderWine(unittest.TestCase):
 
         banner_seen = False
         chart = None
+        first_look = None
 
         def chart_shows():
-            nonlocal banner_seen, chart
+            nonlocal banner_seen, chart, first_look
             pixels = window_pixels(self.window)
+            if first_look is None:
+                first_look = time.monotonic()
             if dark_share(pixels[usage]) > 0.8:
                 banner_seen = True
             if light_share(pixels[usage]) > 0.8:
                 chart = pixels
             return chart is not None
         self.assertTrue(sm.wait_until(chart_shows, 20, 0.05), "the usage box never showed")
-        self.assertTrue(banner_seen, "no banner over the window when it showed")
+        # The banner lasts 2.5 s from before the window shows. On a busy
+        # machine the first picture can come later than that (each is a
+        # program of its own): only a look well within it must find the banner.
+        if first_look - self.window_found < 1.5:
+            self.assertTrue(banner_seen, "no banner over the window when it showed")
+        elif not banner_seen:
+            print(f"the first picture came {first_look - self.window_found:.1f} s after the window showed: "
+                  "too late to look for the banner", file=sys.stderr)
         self.assertGreater(time.monotonic() - self.started, 2.5, "the banner went too early")
         # Black labels with white text; the usage text dark on white.
         for cell in (digit_cell, letter_cell):
