@@ -17,6 +17,7 @@
 #include "soundbank/files/step_limit_win32.h"
 #include "soundbank/bank/sound_bank.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_files_win32.h"
 
 namespace keyharp {
 namespace {
@@ -184,22 +185,6 @@ TEST_F(WindowsSoundBank, AUsersFileAtASampleNameInAnyCaseIsKept)
     EXPECT_EQ(read_bytes(raw() / "C4.WAV"), "my take");
 }
 
-// The file's ID as Windows gives it.
-std::optional<std::uint64_t> file_index(const fs::path& path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool got = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    if (!got)
-        return std::nullopt;
-    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-}
-
 // A recording saved over a sample in place (a copy over it, a recorder or an
 // editor saving in place) is the same file by its ID, and the user's: it
 // stays at the close, the other samples go.
@@ -207,7 +192,7 @@ TEST_F(WindowsSoundBank, ASampleWrittenOverInPlaceIsKeptAtTheClose)
 {
     install_sound_bank();
     const fs::path sample = raw() / "c5.wav";
-    const std::optional<std::uint64_t> before = file_index(sample);
+    const std::optional<std::uint64_t> before = test_files::file_index(sample);
     ASSERT_TRUE(before);
     const HANDLE file = CreateFileW(sample.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -216,7 +201,7 @@ TEST_F(WindowsSoundBank, ASampleWrittenOverInPlaceIsKeptAtTheClose)
     DWORD done = 0;
     EXPECT_TRUE(WriteFile(file, mine.data(), static_cast<DWORD>(mine.size()), &done, nullptr));
     CloseHandle(file);
-    ASSERT_EQ(file_index(sample), before) << "not written in place";
+    ASSERT_EQ(test_files::file_index(sample), before) << "not written in place";
 
     remove_sound_bank();
 

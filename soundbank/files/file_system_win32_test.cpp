@@ -16,6 +16,7 @@
 #include "soundbank/files/file_system.h"
 #include "soundbank/files/step_limit_win32.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_files_win32.h"
 
 namespace keyharp {
 namespace {
@@ -55,22 +56,6 @@ TEST_F(WindowsNames, OnlyNamesWindowsKeepsAsTheyStandAreUsed)
         EXPECT_TRUE(folder->remove_file(name));
     }
     EXPECT_TRUE(fs::is_empty(temp_.path()));
-}
-
-// The file's ID as Windows gives it for an open handle.
-std::optional<std::uint64_t> file_index(const fs::path& path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool got = GetFileInformationByHandle(file, &info);
-    CloseHandle(file);
-    if (!got)
-        return std::nullopt;
-    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
 // The system's time, in the units of a file's times.
@@ -129,14 +114,14 @@ TEST_P(WindowsFileStamp, AFileWrittenOverInPlaceIsNoLongerTheProgramsToRemove)
     EXPECT_TRUE(written->unchanged(*looked)) << "the stamp taken at the commit is not the file's as it stands";
 
     const fs::path path = temp_.path() / "c5.wav";
-    const std::optional<std::uint64_t> before = file_index(path);
+    const std::optional<std::uint64_t> before = test_files::file_index(path);
     // Later than the commit by the clock that stamps files, so that the
     // write in place cannot fall in the same tick of it.
     while (now_in_file_time() <= written->stamp.changed + 200'000)
         std::this_thread::yield();
     write_in_place(path, GetParam().bytes,
                    GetParam().keep_time ? std::optional<std::int64_t>(written->stamp.modified) : std::nullopt);
-    ASSERT_EQ(file_index(path), before) << "not written in place";
+    ASSERT_EQ(test_files::file_index(path), before) << "not written in place";
     const std::optional<FileIdentity> now = folder->identity("c5.wav");
     ASSERT_TRUE(now);
     EXPECT_TRUE(*now == *written) << "the same file";

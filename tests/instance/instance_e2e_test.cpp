@@ -114,6 +114,17 @@ protected:
         return env;
     }
 
+    // Keyharp started, its window shown and its samples on the desktop;
+    // nullopt when either did not come.
+    std::optional<unsigned long> start_shown(std::optional<e2e::Child>& child) const
+    {
+        child.emplace(start());
+        const auto window = e2e::find_window("Keyharp", child->pid(), 20s);
+        if (!window || !fs::exists(sound_folder() / "c5.wav"))
+            return std::nullopt;
+        return window;
+    }
+
     e2e::Child start() const
     {
         auto child = e2e::Child::start(program_.string(), {}, env());
@@ -187,11 +198,9 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     ASSERT_TRUE(display);
     auto recorder = sound_kit::MonitorRecorder::start();
     ASSERT_TRUE(recorder && recorder->wait_for_data(10s));
-
-    e2e::Child first = start();
-    const auto window = e2e::find_window("Keyharp", first.pid(), 20s);
-    ASSERT_TRUE(window) << "the window did not show";
-    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    std::optional<e2e::Child> first;
+    const auto window = start_shown(first);
+    ASSERT_TRUE(window) << "the window or the samples did not come";
     const unsigned long other = e2e::focus_own_window(display.get());
     ASSERT_NE(other, 0UL);
     ASSERT_EQ(active_window(), std::optional<unsigned long>(other));
@@ -209,7 +218,7 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     EXPECT_TRUE(e2e::wait_until([&] { return active_window() == window; }, hang_guard))
         << "the running window was not brought to the front";
     EXPECT_EQ(visible_keyharp_windows(), std::vector<unsigned long>{*window});
-    EXPECT_EQ(first.wait(0ms), std::nullopt) << "the running Keyharp ended";
+    EXPECT_EQ(first->wait(0ms), std::nullopt) << "the running Keyharp ended";
 
     // One note, read from its file once and heard at the monitor.
     e2e::OpenWatch watch(sound_folder());
@@ -219,7 +228,7 @@ TEST_F(KeyharpInstances, ALaterStartBringsTheWindowForwardAndTouchesNothing)
     EXPECT_EQ(watch.opened(), std::vector<std::string>{"c5.wav"});
 
     ASSERT_TRUE(faults::close_with_escape(*window));
-    EXPECT_EQ(first.wait(hang_guard), std::optional<int>(0));
+    EXPECT_EQ(first->wait(hang_guard), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed";
     EXPECT_TRUE(fs::is_empty(runtime())) << "the claim's files stayed";
 }
@@ -232,10 +241,9 @@ TEST_F(KeyharpInstances, AStartFromAnotherSessionOnTheSameDesktopTouchesNothing)
 {
     auto recorder = sound_kit::MonitorRecorder::start();
     ASSERT_TRUE(recorder && recorder->wait_for_data(10s));
-    e2e::Child first = start();
-    const auto window = e2e::find_window("Keyharp", first.pid(), 20s);
-    ASSERT_TRUE(window) << "the window did not show";
-    ASSERT_TRUE(fs::exists(sound_folder() / "c5.wav"));
+    std::optional<e2e::Child> first;
+    const auto window = start_shown(first);
+    ASSERT_TRUE(window) << "the window or the samples did not come";
 
     const fs::path other_runtime = root_.path() / "other-runtime";
     fs::create_directory(other_runtime);
@@ -250,7 +258,7 @@ TEST_F(KeyharpInstances, AStartFromAnotherSessionOnTheSameDesktopTouchesNothing)
     // The first still plays.
     EXPECT_TRUE(play_c5(*recorder)) << "the first went silent";
     ASSERT_TRUE(faults::close_with_escape(*window));
-    EXPECT_EQ(first.wait(hang_guard), std::optional<int>(0));
+    EXPECT_EQ(first->wait(hang_guard), std::optional<int>(0));
     EXPECT_FALSE(fs::exists(sound_folder())) << "the samples stayed";
 }
 

@@ -2,7 +2,8 @@
 # and on Windows alike.
 if(NOT TARGET keyharp_test_files)
   if(WIN32)
-    set(keyharp_test_files_system ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.cpp)
+    set(keyharp_test_files_system ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.h)
   else()
     set(keyharp_test_files_system ${CMAKE_CURRENT_LIST_DIR}/test_files_posix.cpp)
   endif()

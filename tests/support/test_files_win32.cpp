@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
+#include "tests/support/test_files_win32.h"
 
 namespace keyharp::test_files {
 namespace {
@@ -182,6 +183,21 @@ void remove_link(const fs::path& link)
         if (!unix_link.empty())
             run_host("/bin/rm", L"-f " + quoted(unix_link), [&] { return attributes(link) == INVALID_FILE_ATTRIBUTES; });
     }
+}
+
+std::optional<std::uint64_t> file_index(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!got)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
 }  // namespace keyharp::test_files
