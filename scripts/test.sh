@@ -5,23 +5,41 @@
 # the Windows download rebuilt and compared byte for byte; then the suite again
 # under the sanitizers, and a short run of each fuzz target. Every stage runs
 # even when an earlier one failed; the exit code says whether all passed. Each
-# stage prints its time.
+# stage prints its time, and the end repeats what failed, so that the last
+# lines of the output say why. Stage names as arguments run only those stages
+# (e.g. `scripts/test.sh windows`).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+wanted=("$@")
 
 scripts/install-deps.sh --tests || exit 1
 
 failed=()
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 stage() {  # stage <name> <command...>
   local name=$1 start=$SECONDS
   shift
+  if [ ${#wanted[@]} -ne 0 ] && ! printf '%s\n' "${wanted[@]}" | grep -qxF "$name"; then
+    return 0
+  fi
   echo "=== $name"
-  if "$@"; then
+  if "$@" 2>&1 | tee "$logs/$name"; then
     echo "=== $name: passed in $((SECONDS - start)) s"
   else
     echo "=== $name: FAILED after $((SECONDS - start)) s"
     failed+=("$name")
   fi
+}
+
+# What a failed stage's log says of its failures (the build's errors, the
+# failed tests and their failed checks), then its last lines.
+summary() {  # summary <log>
+  grep -aE '^FAILED: | error: |\*\*\*(Failed|Timeout|Exception)|^\[  FAILED  \]|tests failed out of|^ +[0-9]+ - .* \(' "$1" |
+    tail -n 40
+  echo "--- its last lines:"
+  tail -n 15 "$1"
 }
 
 # ccache, where there is one, serves reruns of the build stages.
@@ -93,6 +111,10 @@ stage "package" scripts/test-package.sh build/test
 stage "fuzz" scripts/fuzz.sh 60
 
 if [ ${#failed[@]} -ne 0 ]; then
+  for name in "${failed[@]}"; do
+    echo "=== what failed in $name:"
+    summary "$logs/$name"
+  done
   echo "test.sh: failed after $((SECONDS - start_all)) s: ${failed[*]}"
   exit 1
 fi
