@@ -1,9 +1,9 @@
 #include "app/ordered_runner.h"
 
+#include "base/detached_thread.h"
+
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace keyharp {
 
@@ -30,21 +30,18 @@ OrderedThreadRunner::~OrderedThreadRunner() = default;
 void OrderedThreadRunner::start_thread(HotkeyHandler handler, int32_t id)
 {
     const uint64_t ticket = next_ticket_;
-    try {
-        std::thread([turns = turns_, handler, id, ticket] {
-            {
-                std::unique_lock hold(turns->lock);
-                turns->changed.wait(hold, [&] { return turns->serving == ticket; });
-            }
-            t_held_turns = turns.get();
-            handler(id);
-            end_turn();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the press is lost, and its ticket goes to the next one.
-        return;
-    }
-    ++next_ticket_;
+    const bool started = start_detached_thread([turns = turns_, handler, id, ticket] {
+        {
+            std::unique_lock hold(turns->lock);
+            turns->changed.wait(hold, [&] { return turns->serving == ticket; });
+        }
+        t_held_turns = turns.get();
+        handler(id);
+        end_turn();
+    });
+    // No thread: the press is lost, and its ticket goes to the next one.
+    if (started)
+        ++next_ticket_;
 }
 
 void OrderedThreadRunner::end_turn()
