@@ -2,6 +2,13 @@
 # programs run on the build machine.
 
 enable_language(RC)
+# The version as Windows writes it, three numbers (project(VERSION 1.0) leaves
+# the third empty): the programs' version resource and the test that reads it.
+set(KEYHARP_VERSION_PATCH 0)
+if(NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
+  set(KEYHARP_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+set(KEYHARP_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KEYHARP_VERSION_PATCH})
 # Paths cross the platform calls as UTF-16: the wide calls are the plain ones.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
