@@ -18,7 +18,7 @@ if [ $# -ne 2 ]; then
 fi
 build=$1
 build32=$2
-: "${SOURCE_DATE_EPOCH:?the time the zip's files are dated with (scripts/build-windows.sh sets it)}"
+: "${SOURCE_DATE_EPOCH:?must be set (scripts/build-windows.sh sets it)}"
 export SOURCE_DATE_EPOCH
 cd "$(dirname "$0")/.."
 
