@@ -29,8 +29,6 @@
 #include "soundbank/player/silent_output.h"
 #include "soundbank/player/sound_trouble.h"
 
-// The connection's life: connecting, handing each voice a stream, watching
-// a server that stops answering, and giving the connection up.
 namespace keyharp {
 namespace {
 
@@ -51,6 +49,8 @@ constexpr pa_usec_t watch_period = 100 * PA_USEC_PER_MSEC;
 // before new notes are mixed into running ones.
 constexpr std::size_t max_own_streams = 16;
 
+// The connection's life: connecting, handing each voice a stream, watching
+// a server that stops answering, and giving the connection up.
 class PulseOutput final : public AudioOutput {
 public:
     // Null when libpulse cannot be loaded or cannot even start its main loop
