@@ -51,19 +51,19 @@ public:
     std::unique_ptr<KeyboardReader> create_keyboard() override
     {
         if (want_evdev_) {
-            auto evdev = EvdevKeyboardReader::create();
+            auto evdev = KeyboardReaderEvdev::create();
             if (evdev && evdev->keyboards() > 0)
                 return evdev;
             notify_cannot_read_keyboards(wayland_session_);
         }
-        std::unique_ptr<KeyboardReader> x11 = X11KeyboardReader::create();
+        std::unique_ptr<KeyboardReader> x11 = KeyboardReaderX11::create();
         if (x11)
             return x11;
         tell_no_keyboard();
         return std::make_unique<NullKeyboard>();
     }
 
-    std::unique_ptr<PollTimer> create_poll_timer() override { return QtPollTimer::create(); }
+    std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<PollTimerQt>(); }
 
     void bind_piano(PianoBindings& bindings) override
     {
@@ -83,7 +83,7 @@ public:
 
     bool create_window(std::function<void()> will_be_destroyed) override
     {
-        std::unique_ptr<MainWindow> window = MainWindow::create();
+        std::unique_ptr<MainWindowQt> window = MainWindowQt::create();
         if (!window)
             return false;
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -156,7 +156,7 @@ private:
     const bool want_evdev_;
     const bool wayland_session_;
     SingleInstance* const instance_;
-    QPointer<MainWindow> window_;
+    QPointer<MainWindowQt> window_;
     std::unique_ptr<CloseSignals> close_signals_;
     std::unique_ptr<QSocketNotifier> close_signal_watch_;
     std::unique_ptr<QSocketNotifier> show_request_watch_;

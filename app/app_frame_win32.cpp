@@ -55,10 +55,10 @@ public:
 
     std::unique_ptr<KeyboardReader> create_keyboard() override
     {
-        return AsyncKeyboardReader::create();
+        return std::make_unique<KeyboardReaderWin32>();
     }
 
-    std::unique_ptr<PollTimer> create_poll_timer() override { return Win32PollTimer::create(); }
+    std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<PollTimerWin32>(); }
 
     void bind_piano(PianoBindings& bindings) override
     {

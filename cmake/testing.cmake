@@ -1,36 +1,61 @@
 # How tests are declared: a GoogleTest program registered with CTest, its
 # labels, the locks of tests that share something outside their process.
 
-# A GoogleTest executable from the listed sources, registered with CTest.
-function(keyharp_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  if(NOT KEYHARP_GTEST_MAIN)
-    set(KEYHARP_GTEST_MAIN GTest::gtest_main)
-  endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${KEYHARP_GTEST_MAIN} GTest::gmock)
-  keyharp_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
-endfunction()
-
-# Gives every test that gtest_discover_tests() finds in `target` all of these
-# labels. (Its PROPERTIES list is flattened, so LABELS "unit;threads" would
-# come out as the one label unit.) Call after the target's keyharp_test(), in
-# the same directory:
+# A GoogleTest executable from the listed sources, registered with CTest, every
+# test it holds carrying all of LABELS:
 #
-#   keyharp_test_labels(keyharp_piano_test unit threads)
+#   keyharp_test(keyharp_piano_test SOURCES piano_test.cpp LIBS keyharp_piano LABELS unit threads)
 #
-# The discovered tests exist only when ctest reads the build tree, so the
-# labels are set there, by a file run after the one that adds the tests.
+# OWN_MAIN: the sources bring their own main(). EMULATOR: a wrapper that runs
+# the program, its test listing included (umockdev's preload library).
+# TIMEOUT: seconds per test, for tests slower than CTest's default.
 # Targets labelled "threads" are also gathered into the build target
 # keyharp_thread_tests, for a tree that builds only those.
+function(keyharp_test name)
+  cmake_parse_arguments(T "OWN_MAIN" "EMULATOR;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set(main)
+  if(NOT T_OWN_MAIN)
+    set(main ${KEYHARP_GTEST_MAIN})
+    if(NOT main)
+      set(main GTest::gtest_main)
+    endif()
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest ${main} GTest::gmock)
+  if(T_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_EMULATOR})
+  endif()
+  keyharp_warnings(${name})
+  set(properties)
+  if(T_TIMEOUT)
+    set(properties PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
+  # gtest_discover_tests() flattens a list given in PROPERTIES (LABELS
+  # "unit;threads" comes out as unit alone), and the discovered tests exist
+  # only when ctest reads the build tree: the labels are set there, by a file
+  # run after the one that adds the tests.
+  set_property(TARGET ${name} PROPERTY KEYHARP_TEST_LABELS "${T_LABELS}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  if("threads" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KEYHARP_THREAD_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
+# Replaces the labels of the tests discovered from target, which
+# keyharp_test() gave them; call it in the same directory, after that.
 function(keyharp_test_labels target)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${script}"
     "if(DEFINED ${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  set_property(TARGET ${target} PROPERTY KEYHARP_TEST_LABELS "${ARGN}")
   if("threads" IN_LIST ARGN)
     set_property(GLOBAL APPEND PROPERTY KEYHARP_THREAD_TEST_TARGETS ${target})
   endif()

@@ -2,15 +2,22 @@
 # programs run on the build machine.
 
 enable_language(RC)
+# The version as Windows writes it, three numbers (project(VERSION 1.0) leaves
+# the third empty): the programs' version resource and the test that reads it.
+set(KEYHARP_VERSION_PATCH 0)
+if(NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
+  set(KEYHARP_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+set(KEYHARP_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${KEYHARP_VERSION_PATCH})
 # Paths cross the platform calls as UTF-16: the wide calls are the plain ones.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # minizip's unzip code (and zip, which the tests and the archive packer use),
-# built from the source that scripts/build-windows.sh fetches.
+# built from the source that scripts/fetch-minizip.sh fetches.
 set(KEYHARP_MINIZIP_SOURCE_DIR "" CACHE PATH "Unpacked minizip source (unzip.c, ioapi.c, ...)")
 if(NOT EXISTS "${KEYHARP_MINIZIP_SOURCE_DIR}/unzip.c")
   message(FATAL_ERROR "KEYHARP_MINIZIP_SOURCE_DIR must name the unpacked minizip source "
-    "(scripts/build-windows.sh fetches it)")
+    "(scripts/fetch-minizip.sh fetches it)")
 endif()
 find_package(ZLIB REQUIRED)
 # The headers are included as <minizip/...>, as from the system's package.

@@ -11,9 +11,8 @@ constexpr int kVkControl = 17;
 constexpr int kVkAlt = 18;
 constexpr int kVkLeftWin = 91;
 
-// The modifier test is the table's original one, a difference of doubles
-// against a tolerance, kept so that no registration reads otherwise; for the
-// whole-number masks it compares, it is plain equality.
+// Modifiers match when their difference as doubles is within a tolerance:
+// every int32 mask is exact as a double, so that is plain equality.
 constexpr double kModifierTolerance = 1e-7;
 
 bool is_down(int16_t reading) { return reading < 0; }

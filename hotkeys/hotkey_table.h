@@ -19,8 +19,8 @@ namespace keyharp {
 // A handler receives the id of the entry that fired.
 using HotkeyHandler = void (*)(int32_t id);
 
-// An entry's press state. The numbers are the ones the table has always
-// stored; tests and traces name the states by them.
+// An entry's press state. The numbers belong to the table's contract: tests
+// and traces name the states by them.
 enum class HotkeyState : uint8_t {
     kIdle = 0,  // the key was last seen up, or never down: armed
     kPressed = 1,  // seen down and not fired yet; outlasts its tick only for a fire-on-release key

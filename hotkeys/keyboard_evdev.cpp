@@ -67,7 +67,7 @@ bool is_keyboard(udev_device* device)
            std::string_view(node).starts_with("/dev/input/event");
 }
 
-class Reader final : public EvdevKeyboardReader {
+class Reader final : public KeyboardReaderEvdev {
 public:
     static std::unique_ptr<Reader> create();
 
@@ -328,7 +328,7 @@ int Reader::quiet_until_readable()
 
 }  // namespace
 
-std::unique_ptr<EvdevKeyboardReader> EvdevKeyboardReader::create()
+std::unique_ptr<KeyboardReaderEvdev> KeyboardReaderEvdev::create()
 {
     return Reader::create();
 }

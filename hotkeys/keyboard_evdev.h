@@ -31,11 +31,11 @@
 
 namespace keyharp {
 
-class EvdevKeyboardReader : public KeyboardReader {
+class KeyboardReaderEvdev : public KeyboardReader {
 public:
     // Nullptr when udev cannot be reached. A reader with no readable keyboard
     // is still returned: keyboards() tells.
-    static std::unique_ptr<EvdevKeyboardReader> create();
+    static std::unique_ptr<KeyboardReaderEvdev> create();
 
     // How many keyboards are open now.
     virtual size_t keyboards() const = 0;

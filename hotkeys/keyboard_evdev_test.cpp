@@ -23,7 +23,7 @@
 namespace keyharp {
 namespace {
 
-using e2e::FakeDeviceSpec;
+using e2e::FakeDeviceSetup;
 using e2e::FakeInputDevices;
 
 constexpr size_t kDigit3 = '3';
@@ -76,19 +76,19 @@ TEST_P(EvdevKeyMapTest, KernelKeyReadsAsOnAUsKeyboard)
 
 INSTANTIATE_TEST_SUITE_P(Keys, EvdevKeyMapTest, ::testing::ValuesIn(kEvdevKeys));
 
-FakeDeviceSpec with_led(bool has_led, bool lit)
+FakeDeviceSetup with_led(bool has_led, bool lit)
 {
-    FakeDeviceSpec spec;
-    spec.num_lock_led = has_led;
-    spec.num_lock_on = lit;
-    return spec;
+    FakeDeviceSetup setup;
+    setup.num_lock_led = has_led;
+    setup.num_lock_on = lit;
+    return setup;
 }
 
-FakeDeviceSpec of_kind(FakeDeviceSpec::Kind kind)
+FakeDeviceSetup of_kind(FakeDeviceSetup::Kind kind)
 {
-    FakeDeviceSpec spec;
-    spec.kind = kind;
-    return spec;
+    FakeDeviceSetup setup;
+    setup.kind = kind;
+    return setup;
 }
 
 // The real reader over devices that umockdev fakes.
@@ -108,16 +108,16 @@ protected:
         }
     }
 
-    std::string add(const FakeDeviceSpec& spec = {}, bool announce = false)
+    std::string add(const FakeDeviceSetup& setup = {}, bool announce = false)
     {
-        std::string syspath = devices->add(spec, announce);
+        std::string syspath = devices->add(setup, announce);
         EXPECT_FALSE(syspath.empty());
         return syspath;
     }
 
     void start()
     {
-        reader = EvdevKeyboardReader::create();
+        reader = KeyboardReaderEvdev::create();
         ASSERT_TRUE(reader);
     }
 
@@ -145,7 +145,7 @@ protected:
     }
 
     std::unique_ptr<FakeInputDevices> devices;
-    std::unique_ptr<EvdevKeyboardReader> reader;
+    std::unique_ptr<KeyboardReaderEvdev> reader;
 };
 
 TEST_F(EvdevReaderTest, KeyReadsDownWhileHeldAndUpAfterRelease)
@@ -178,9 +178,9 @@ TEST_F(EvdevReaderTest, TapBetweenTwoReadingsReadsTappedOnceThenUp)
 
 TEST_F(EvdevReaderTest, KeyDownBeforeTheReaderStartedReadsDown)
 {
-    FakeDeviceSpec spec;
-    spec.keys_down = {KEY_3};
-    add(spec);
+    FakeDeviceSetup setup;
+    setup.keys_down = {KEY_3};
+    add(setup);
     start();
     EXPECT_LT(read()[kDigit3], 0);
 }
@@ -289,8 +289,8 @@ TEST_F(EvdevReaderTest, KeyboardWithoutLedFollowsTheOtherKeyboardsLed)
 
 TEST_F(EvdevReaderTest, MiceAndDevicesThatAreNotEvdevAreLeftAlone)
 {
-    const std::string mouse = add(of_kind(FakeDeviceSpec::Kind::mouse));
-    add(of_kind(FakeDeviceSpec::Kind::not_evdev));
+    const std::string mouse = add(of_kind(FakeDeviceSetup::Kind::mouse));
+    add(of_kind(FakeDeviceSetup::Kind::not_evdev));
     const std::string keyboard = add();
     start();
     EXPECT_EQ(reader->keyboards(), 1u);
@@ -307,7 +307,7 @@ TEST_F(EvdevReaderTest, MiceAndDevicesThatAreNotEvdevAreLeftAlone)
 
 TEST_F(EvdevReaderTest, NoKeyboardAtAllGivesAReaderThatReadsNothing)
 {
-    add(of_kind(FakeDeviceSpec::Kind::mouse));
+    add(of_kind(FakeDeviceSetup::Kind::mouse));
     start();
     EXPECT_EQ(reader->keyboards(), 0u);
     const KeySnapshot snapshot = read();

@@ -4,12 +4,7 @@
 
 namespace keyharp {
 
-std::unique_ptr<AsyncKeyboardReader> AsyncKeyboardReader::create()
-{
-    return std::unique_ptr<AsyncKeyboardReader>(new AsyncKeyboardReader());
-}
-
-void AsyncKeyboardReader::read_all(KeySnapshot& out)
+void KeyboardReaderWin32::read_all(KeySnapshot& out)
 {
     out[0] = 0;
     for (int vk = 1; vk < static_cast<int>(out.size()); ++vk)

@@ -57,12 +57,7 @@ void keep_fine_clock_when_hidden()
 
 }  // namespace
 
-std::unique_ptr<Win32PollTimer> Win32PollTimer::create()
-{
-    return std::unique_ptr<Win32PollTimer>(new Win32PollTimer());
-}
-
-void Win32PollTimer::start(int period_ms, std::function<void()> tick)
+void PollTimerWin32::start(int period_ms, std::function<void()> tick)
 {
     if (started_)
         return;
@@ -84,7 +79,7 @@ void Win32PollTimer::start(int period_ms, std::function<void()> tick)
     timer_id_ = id;
 }
 
-Win32PollTimer::~Win32PollTimer()
+PollTimerWin32::~PollTimerWin32()
 {
     if (timer_id_ != 0) {
         KillTimer(nullptr, static_cast<UINT_PTR>(timer_id_));

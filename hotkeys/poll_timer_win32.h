@@ -19,14 +19,13 @@ namespace keyharp {
 //
 // Thread rule: construct, start and destroy on one thread; its message loop
 // runs the ticks. One running timer per thread.
-class Win32PollTimer final : public PollTimer {
+class PollTimerWin32 final : public PollTimer {
 public:
-    // Never null: a timer the system refuses shows only when it is started
-    // (running()).
-    static std::unique_ptr<Win32PollTimer> create();
-    ~Win32PollTimer() override;
-    Win32PollTimer(const Win32PollTimer&) = delete;
-    Win32PollTimer& operator=(const Win32PollTimer&) = delete;
+    // A timer the system refuses shows only when it is started (running()).
+    PollTimerWin32() = default;
+    ~PollTimerWin32() override;
+    PollTimerWin32(const PollTimerWin32&) = delete;
+    PollTimerWin32& operator=(const PollTimerWin32&) = delete;
 
     // Starts ticking every period_ms (<= 0: 10 ms). Only the first call counts.
     void start(int period_ms, std::function<void()> tick) override;
@@ -35,8 +34,6 @@ public:
     bool running() const { return timer_id_ != 0; }
 
 private:
-    Win32PollTimer() = default;
-
     std::function<void()> tick_;
     unsigned long long timer_id_ = 0;
     bool fine_clock_ = false;  // timeBeginPeriod(1) granted, owed an end

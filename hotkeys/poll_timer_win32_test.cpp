@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace keyharp {
@@ -30,9 +31,9 @@ bool pump_until(Done done, std::chrono::milliseconds limit = 10s)
     return true;
 }
 
-TEST(Win32PollTimer, TicksOnTheStartingThreadThroughItsMessageLoop)
+TEST(PollTimerWin32, TicksOnTheStartingThreadThroughItsMessageLoop)
 {
-    const auto timer = Win32PollTimer::create();
+    const auto timer = std::make_unique<PollTimerWin32>();
     int ticks = 0;
     bool elsewhere = false;
     const DWORD owner = GetCurrentThreadId();
@@ -45,9 +46,9 @@ TEST(Win32PollTimer, TicksOnTheStartingThreadThroughItsMessageLoop)
     EXPECT_FALSE(elsewhere);
 }
 
-TEST(Win32PollTimer, OnlyTheFirstStartCounts)
+TEST(PollTimerWin32, OnlyTheFirstStartCounts)
 {
-    const auto timer = Win32PollTimer::create();
+    const auto timer = std::make_unique<PollTimerWin32>();
     int first = 0;
     int second = 0;
     timer->start(0, [&] { ++first; });
@@ -56,14 +57,14 @@ TEST(Win32PollTimer, OnlyTheFirstStartCounts)
     EXPECT_EQ(second, 0);
 }
 
-TEST(Win32PollTimer, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
+TEST(PollTimerWin32, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
 {
     int gone_ticks = 0;
     int other_ticks = 0;
-    const auto other = Win32PollTimer::create();
+    const auto other = std::make_unique<PollTimerWin32>();
     other->start(10, [&] { ++other_ticks; });
     {
-        const auto timer = Win32PollTimer::create();
+        const auto timer = std::make_unique<PollTimerWin32>();
         timer->start(10, [&] { ++gone_ticks; });
         ASSERT_TRUE(pump_until([&] { return gone_ticks >= 1; }));
     }
@@ -74,14 +75,14 @@ TEST(Win32PollTimer, NoTickAfterItsOwnerIsGoneWhileAnotherKeepsTicking)
     EXPECT_EQ(gone_ticks, at_end);
 }
 
-TEST(Win32PollTimer, TimersOfTwoThreadsTickEachOnItsOwn)
+TEST(PollTimerWin32, TimersOfTwoThreadsTickEachOnItsOwn)
 {
     int main_ticks = 0;
-    const auto timer = Win32PollTimer::create();
+    const auto timer = std::make_unique<PollTimerWin32>();
     timer->start(10, [&] { ++main_ticks; });
     bool other_ticked = false;
     std::thread other([&] {
-        const auto own = Win32PollTimer::create();
+        const auto own = std::make_unique<PollTimerWin32>();
         int ticks = 0;
         own->start(10, [&] { ++ticks; });
         other_ticked = pump_until([&] { return ticks >= 3; });

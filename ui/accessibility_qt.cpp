@@ -27,7 +27,7 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const PaintedLabel*>(widget())->text();
+            return static_cast<const PaintedLabelQt*>(widget())->text();
         return QAccessibleWidget::text(kind);
     }
 };
@@ -85,10 +85,10 @@ private:
 
 QAccessibleInterface* make_interface(const QString& /*class_name*/, QObject* object)
 {
-    if (auto* window = qobject_cast<MainWindow*>(object))
+    if (auto* window = qobject_cast<MainWindowQt*>(object))
         return new WindowAccessible(window);
     // The labels carry no meta-object of their own; their type tells them.
-    if (auto* label = dynamic_cast<PaintedLabel*>(object))
+    if (auto* label = dynamic_cast<PaintedLabelQt*>(object))
         return new LabelAccessible(label);
     return nullptr;
 }

@@ -81,16 +81,16 @@ private:
     std::thread thread_;
 };
 
-QWidget* banner_of(const MainWindow& window)
+QWidget* banner_of(const MainWindowQt& window)
 {
     return window.findChild<QWidget*>(QStringLiteral("AS"));
 }
 
 TEST(Controls, ChangesFromAnotherThreadAreMadeByTheMainThread)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
     ThreadSpy spy;
@@ -112,9 +112,9 @@ TEST(Controls, ChangesFromAnotherThreadAreMadeByTheMainThread)
 
 TEST(Controls, ChangesOnTheMainThreadAreMadeAtOnce)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
 
@@ -128,7 +128,7 @@ TEST(Controls, ChangesOnTheMainThreadAreMadeAtOnce)
 
 TEST(Controls, AfterTheWindowIsGoneChangesReturnWithoutTheMainThread)
 {
-    ASSERT_NE(MainWindow::create(), nullptr);
+    ASSERT_NE(MainWindowQt::create(), nullptr);
     OtherThread changer([] {
         set_control_left(Control::AS, 8);
         set_control_visible(Control::AS, false);
@@ -142,7 +142,7 @@ TEST(Controls, ACallerWaitingForTheMainThreadIsReleasedWhenTheWindowGoes)
     // short pause lets the caller get into its wait in most rounds, and
     // either order must end well.
     for (int round = 0; round < 10; ++round) {
-        auto window = MainWindow::create();
+        auto window = MainWindowQt::create();
         ASSERT_NE(window, nullptr);
         OtherThread changer([] { set_control_left(Control::AS, 8); });
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
@@ -161,9 +161,9 @@ TEST(Controls, ACallerWaitingForTheMainThreadIsReleasedWhenTheEventLoopEnds)
         changer = std::make_unique<OtherThread>([] { set_control_left(Control::AS, 8); });
         std::this_thread::sleep_for(50ms);
     });
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     QWidget* banner = banner_of(window);
     ASSERT_NE(banner, nullptr);
 

@@ -83,9 +83,9 @@ protected:
 
 TEST_P(WindowInLanguage, EveryTextFitsItsControlWithRealGlyphs)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -112,7 +112,7 @@ TEST_P(WindowInLanguage, EveryTextFitsItsControlWithRealGlyphs)
     }
 
     for (const layout::ChartCell& cell : layout::chart_cells) {
-        const auto* label = window.findChild<const PaintedLabel*>(utf8(cell.name));
+        const auto* label = window.findChild<const PaintedLabelQt*>(utf8(cell.name));
         ASSERT_NE(label, nullptr) << cell.name;
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_FALSE(label->text().isEmpty());

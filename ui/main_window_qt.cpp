@@ -39,8 +39,8 @@ QString text_of(i18n::Text id)
     return utf8(i18n::text(id));
 }
 
-// The usage text's lines in the user's language, an empty line before the
-// last as in the original, joined by the box's own line break.
+// The usage text's lines in the user's language, the last one set apart by
+// an empty line, joined by the box's own line break.
 QString usage_text()
 {
     using i18n::Text;
@@ -125,14 +125,14 @@ QPoint centred_place()
 
 }  // namespace
 
-std::unique_ptr<MainWindow> MainWindow::create()
+std::unique_ptr<MainWindowQt> MainWindowQt::create()
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return nullptr;
-    return std::unique_ptr<MainWindow>(new MainWindow);
+    return std::unique_ptr<MainWindowQt>(new MainWindowQt);
 }
 
-MainWindow::MainWindow()
+MainWindowQt::MainWindowQt()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
@@ -150,24 +150,24 @@ MainWindow::MainWindow()
     create_controls();
 }
 
-MainWindow::~MainWindow()
+MainWindowQt::~MainWindowQt()
 {
     if (will_be_destroyed_)
         will_be_destroyed_();
     detach_controls();
 }
 
-void MainWindow::set_will_be_destroyed_handler(std::function<void()> handler)
+void MainWindowQt::set_will_be_destroyed_handler(std::function<void()> handler)
 {
     will_be_destroyed_ = std::move(handler);
 }
 
-void MainWindow::create_controls()
+void MainWindowQt::create_controls()
 {
     // Asked once: the list is built anew at every call.
     const QStringList installed_faces = QFontDatabase::families();
 
-    auto* banner = new PaintedLabel(this);
+    auto* banner = new PaintedLabelQt(this);
     banner->setObjectName(utf8(layout::banner_name));
     place(*banner, layout::banner_box);
     banner->set_text(utf8(layout::banner_text));
@@ -175,7 +175,7 @@ void MainWindow::create_controls()
 
     for (std::size_t i = 0; i < layout::chart_cells.size(); ++i) {
         const layout::ChartCell& cell = layout::chart_cells[i];
-        auto* label = new PaintedLabel(this);
+        auto* label = new PaintedLabelQt(this);
         label->setObjectName(utf8(cell.name));
         place(*label, cell.box);
         label->set_text(cell_text(i, cell));
@@ -203,7 +203,7 @@ void MainWindow::create_controls()
         connect(app, &QCoreApplication::aboutToQuit, this, [] { detach_controls(); });
 }
 
-bool MainWindow::event(QEvent* event)
+bool MainWindowQt::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
@@ -221,7 +221,7 @@ bool MainWindow::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event)
+void MainWindowQt::keyPressEvent(QKeyEvent* event)
 {
     if (is_close_key(*event)) {
         close();
@@ -230,7 +230,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void MainWindow::fit_frame()
+void MainWindowQt::fit_frame()
 {
     if (!isVisible())
         return;

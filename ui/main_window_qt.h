@@ -13,7 +13,7 @@ namespace keyharp {
 
 class UsageBox;
 
-class MainWindow : public QWidget {
+class MainWindowQt : public QWidget {
     Q_OBJECT
 public:
     // Creates the window and every control, the window itself still hidden,
@@ -22,13 +22,13 @@ public:
     // layout::window_height when the window system gives it a frame;
     // otherwise the window itself has that size. Null without a QApplication,
     // which no widget can do without.
-    static std::unique_ptr<MainWindow> create();
+    static std::unique_ptr<MainWindowQt> create();
     // Runs the will-be-destroyed handler first, while the controls still
     // exist; from then on control changes from other threads are only stored.
-    ~MainWindow() override;
+    ~MainWindowQt() override;
 
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
+    MainWindowQt(const MainWindowQt&) = delete;
+    MainWindowQt& operator=(const MainWindowQt&) = delete;
 
     void set_will_be_destroyed_handler(std::function<void()> handler);
 
@@ -37,7 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    MainWindow();
+    MainWindowQt();
     void create_controls();
     // Once the window manager has framed the window, shrinks the client area
     // so that the frame has the outer size, and puts the frame back in the

@@ -26,42 +26,42 @@ QPlainTextEdit* usage_box_of(const QWidget& window)
     return window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"));
 }
 
-// The window's painted labels. (PaintedLabel has no meta-object of its own,
+// The window's painted labels. (PaintedLabelQt has no meta-object of its own,
 // so findChildren would take every widget for one.)
-std::vector<const PaintedLabel*> painted_labels(const QWidget& window)
+std::vector<const PaintedLabelQt*> painted_labels(const QWidget& window)
 {
-    std::vector<const PaintedLabel*> labels;
+    std::vector<const PaintedLabelQt*> labels;
     for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (const auto* label = dynamic_cast<const PaintedLabel*>(child))
+        if (const auto* label = dynamic_cast<const PaintedLabelQt*>(child))
             labels.push_back(label);
     return labels;
 }
 
 // The chart's cells: every painted label but the banner.
-std::vector<const PaintedLabel*> chart_cells(const QWidget& window)
+std::vector<const PaintedLabelQt*> chart_cells(const QWidget& window)
 {
-    std::vector<const PaintedLabel*> cells;
-    for (const PaintedLabel* label : painted_labels(window))
+    std::vector<const PaintedLabelQt*> cells;
+    for (const PaintedLabelQt* label : painted_labels(window))
         if (label->objectName() != QStringLiteral("AS"))
             cells.push_back(label);
     return cells;
 }
 
-TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
+TEST(MainWindowQt, ChartCellsLieInsideTheWindowAndOverlapNothing)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(window.rect().contains(box->geometry()));
     const auto cells = chart_cells(window);
     ASSERT_EQ(cells.size(), 16u);
-    for (const PaintedLabel* cell : cells) {
+    for (const PaintedLabelQt* cell : cells) {
         SCOPED_TRACE(cell->objectName().toStdString());
         EXPECT_TRUE(window.rect().contains(cell->geometry()));
         EXPECT_FALSE(cell->geometry().intersects(box->geometry()));
-        for (const PaintedLabel* other : cells) {
+        for (const PaintedLabelQt* other : cells) {
             if (other != cell) {
                 EXPECT_FALSE(cell->geometry().intersects(other->geometry())) << other->objectName().toStdString();
             }
@@ -74,13 +74,13 @@ TEST(MainWindow, ChartCellsLieInsideTheWindowAndOverlapNothing)
 // What a player reads off the chart: the keypad digits 0 to 7 from left to
 // right along one row, the note letters A to G from top to bottom down one
 // column.
-TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
+TEST(MainWindowQt, ChartReadsDigitsAcrossAndLettersDown)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
-    std::vector<const PaintedLabel*> digits, letters;
-    for (const PaintedLabel* cell : chart_cells(window)) {
+    MainWindowQt& window = *owned;
+    std::vector<const PaintedLabelQt*> digits, letters;
+    for (const PaintedLabelQt* cell : chart_cells(window)) {
         const QString text = cell->text();
         if (text.size() == 1 && text[0].isDigit())
             digits.push_back(cell);
@@ -90,11 +90,11 @@ TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
     std::sort(digits.begin(), digits.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
     std::sort(letters.begin(), letters.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
     QString across, down;
-    for (const PaintedLabel* cell : digits) {
+    for (const PaintedLabelQt* cell : digits) {
         across += cell->text();
         EXPECT_EQ(cell->y(), digits.front()->y());
     }
-    for (const PaintedLabel* cell : letters) {
+    for (const PaintedLabelQt* cell : letters) {
         down += cell->text()[0];
         EXPECT_EQ(cell->x(), letters.front()->x());
     }
@@ -102,11 +102,11 @@ TEST(MainWindow, ChartReadsDigitsAcrossAndLettersDown)
     EXPECT_EQ(down, QStringLiteral("ABCDEFG"));
 }
 
-TEST(MainWindow, BannerLiesAboveEveryOtherControl)
+TEST(MainWindowQt, BannerLiesAboveEveryOtherControl)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     const auto* banner = window.findChild<QWidget*>(QStringLiteral("AS"));
     ASSERT_NE(banner, nullptr);
     QWidget* topmost = nullptr;
@@ -116,11 +116,11 @@ TEST(MainWindow, BannerLiesAboveEveryOtherControl)
     EXPECT_EQ(topmost, banner);
 }
 
-TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
+TEST(MainWindowQt, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
 {
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     const QPlainTextEdit* box = usage_box_of(window);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->toPlainText().isEmpty());
@@ -131,16 +131,16 @@ TEST(MainWindow, UsageBoxStartsWithItsTextAndTheCaretAtItsStart)
     EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-TEST(MainWindow, ChineseTextsFindRealGlyphs)
+TEST(MainWindowQt, ChineseTextsFindRealGlyphs)
 {
     i18n::use_language("zh");
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     i18n::use_language("en");
     ASSERT_NE(owned, nullptr);
-    MainWindow& window = *owned;
+    MainWindowQt& window = *owned;
     const auto labels = painted_labels(window);
     EXPECT_EQ(labels.size(), chart_cells(window).size() + 1) << "no banner";
-    for (const PaintedLabel* label : labels) {
+    for (const PaintedLabelQt* label : labels) {
         EXPECT_FALSE(label->text().isEmpty()) << label->objectName().toStdString();
         EXPECT_EQ(e2e::missing_glyphs(label->text(), label->font()), 0) << label->objectName().toStdString();
     }
@@ -150,13 +150,13 @@ TEST(MainWindow, ChineseTextsFindRealGlyphs)
 }
 
 // A Chinese reader's window is the original one, text for text.
-TEST(MainWindow, ChineseWindowShowsTheOriginalTexts)
+TEST(MainWindowQt, ChineseWindowShowsTheOriginalTexts)
 {
     i18n::use_language("zh");
-    const auto owned = MainWindow::create();
+    const auto owned = MainWindowQt::create();
     i18n::use_language("en");
     ASSERT_NE(owned, nullptr);
-    const MainWindow& window = *owned;
+    const MainWindowQt& window = *owned;
     QStringList lines;
     for (const std::string_view line : layout::usage_lines)
         lines << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
@@ -164,20 +164,20 @@ TEST(MainWindow, ChineseWindowShowsTheOriginalTexts)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->toPlainText(), lines.join(QLatin1Char('\n')));
     for (const layout::ChartCell& cell : layout::chart_cells) {
-        const auto* label = window.findChild<const PaintedLabel*>(QString::fromUtf8(cell.name.data()));
+        const auto* label = window.findChild<const PaintedLabelQt*>(QString::fromUtf8(cell.name.data()));
         ASSERT_NE(label, nullptr) << cell.name;
         EXPECT_EQ(label->text().toUtf8().toStdString(), cell.text);
     }
 }
 
-TEST(MainWindow, WillBeDestroyedHandlerRunsWhileTheControlsExist)
+TEST(MainWindowQt, WillBeDestroyedHandlerRunsWhileTheControlsExist)
 {
     int runs = 0;
     bool controls_there = false;
     {
-        const auto owned = MainWindow::create();
+        const auto owned = MainWindowQt::create();
         ASSERT_NE(owned, nullptr);
-        MainWindow& window = *owned;
+        MainWindowQt& window = *owned;
         window.set_will_be_destroyed_handler([&] {
             ++runs;
             controls_there = window.findChild<QWidget*>(QStringLiteral("AS")) != nullptr &&
@@ -207,9 +207,9 @@ class MainWindowKeys : public testing::TestWithParam<KeyCase> {};
 TEST_P(MainWindowKeys, KeyGoesWhereItShould)
 {
     const KeyCase& c = GetParam();
-    std::unique_ptr<MainWindow> owned = MainWindow::create();
+    std::unique_ptr<MainWindowQt> owned = MainWindowQt::create();
     ASSERT_NE(owned, nullptr);
-    QPointer<MainWindow> window = owned.release();
+    QPointer<MainWindowQt> window = owned.release();
     window->setAttribute(Qt::WA_DeleteOnClose);
     QPlainTextEdit* box = usage_box_of(*window);
     ASSERT_NE(box, nullptr);

@@ -73,8 +73,8 @@ GdiObject make_font(int em_height, int weight, const std::wstring& face)
                                  DEFAULT_PITCH | FF_DONTCARE, face.c_str()));
 }
 
-// The usage text in the user's language, an empty line before the last as
-// in the original, joined by the edit control's line break.
+// The usage text in the user's language, the last line set apart by an
+// empty line, joined by the edit control's line break.
 std::wstring usage_text()
 {
     using i18n::Text;

@@ -4,20 +4,20 @@
 
 namespace keyharp {
 
-PaintedLabel::PaintedLabel(QWidget* parent) : QWidget(parent)
+PaintedLabelQt::PaintedLabelQt(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     // Every pixel is painted below, so Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PaintedLabel::set_text(const QString& text)
+void PaintedLabelQt::set_text(const QString& text)
 {
     text_ = text;
     update();
 }
 
-void PaintedLabel::paintEvent(QPaintEvent* /*event*/)
+void PaintedLabelQt::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);

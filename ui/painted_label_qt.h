@@ -7,9 +7,9 @@
 
 namespace keyharp {
 
-class PaintedLabel : public QWidget {
+class PaintedLabelQt : public QWidget {
 public:
-    explicit PaintedLabel(QWidget* parent);
+    explicit PaintedLabelQt(QWidget* parent);
 
     const QString& text() const { return text_; }
     void set_text(const QString& text);

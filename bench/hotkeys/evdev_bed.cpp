@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "evdev_bed: run under umockdev-wrapper\n");
         return 1;
     }
-    keyharp::e2e::FakeDeviceSpec keyboard;
+    keyharp::e2e::FakeDeviceSetup keyboard;
     keyboard.num_lock_on = true;
     const char* held = std::getenv("KEYHARP_BED_HELD");
     if (held != nullptr && std::string_view(held) == "1")

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 {
     const long ticks = argc > 1 ? std::max(100L, std::atol(argv[1])) : 20000L;
 
-    auto reader = keyharp::X11KeyboardReader::create();
+    auto reader = keyharp::KeyboardReaderX11::create();
     Display* display = XOpenDisplay(nullptr);
     if (!reader || display == nullptr) {
         std::fprintf(stderr, "hotkey_tick_bench: needs an X display with XInput 2 (DISPLAY)\n");

@@ -27,20 +27,20 @@ int main(int argc, char** argv)
     const bool evdev = argc > 1 && std::strcmp(argv[1], "evdev") == 0;
     std::unique_ptr<keyharp::KeyboardReader> reader;
     if (evdev) {
-        auto devices = keyharp::EvdevKeyboardReader::create();
+        auto devices = keyharp::KeyboardReaderEvdev::create();
         if (!devices || devices->keyboards() == 0) {
             std::fprintf(stderr, "hotkeys_idle: no keyboard device can be read\n");
             return 1;
         }
         reader = std::move(devices);
     } else {
-        reader = keyharp::X11KeyboardReader::create();
+        reader = keyharp::KeyboardReaderX11::create();
         if (!reader) {
             std::fprintf(stderr, "hotkeys_idle: no X display with XInput 2\n");
             return 1;
         }
     }
-    const auto timer = keyharp::QtPollTimer::create();
+    const auto timer = std::make_unique<keyharp::PollTimerQt>();
     keyharp::OrderedThreadRunner runner;
     keyharp::HotkeyTable table(*reader, *timer, runner);
     const std::array<int32_t, 15> piano_keys{49, 50, 51, 52, 53, 54, 55, 97,

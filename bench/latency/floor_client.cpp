@@ -23,7 +23,7 @@
 namespace {
 
 std::vector<std::uint8_t> g_samples;
-pa_sample_spec g_spec{};
+pa_sample_spec g_format{};
 
 void on_drained(pa_stream* s, int, void*)
 {
@@ -48,10 +48,10 @@ void on_context(pa_context*, void* mainloop)
 void start_stream(pa_threaded_mainloop* mainloop, pa_context* context)
 {
     pa_threaded_mainloop_lock(mainloop);
-    pa_stream* s = pa_stream_new(context, "floor", &g_spec, nullptr);
+    pa_stream* s = pa_stream_new(context, "floor", &g_format, nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * PA_USEC_PER_MSEC, &g_spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * PA_USEC_PER_MSEC, &g_format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     if (chunks.error != keyharp::WaveError::none || !format || format->bits != 16)
         return 1;
     g_samples.assign(chunks.data.begin(), chunks.data.end());
-    g_spec = {PA_SAMPLE_S16LE, format->rate, static_cast<std::uint8_t>(format->channels)};
+    g_format = {PA_SAMPLE_S16LE, format->rate, static_cast<std::uint8_t>(format->channels)};
 
     pa_threaded_mainloop* mainloop = pa_threaded_mainloop_new();
     pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(mainloop), "keyharp floor");

@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const auto window = keyharp::MainWindow::create();
+    const auto window = keyharp::MainWindowQt::create();
     window->show();
     return QApplication::exec();
 }

@@ -93,15 +93,15 @@ Stats stats(std::vector<double> v)
 // note written at once, with the same small buffer the player asks for.
 void play_with_pa_simple(const std::vector<std::uint8_t>& wav)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 11025, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 11025, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * 1000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(25 * 1000, &format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "keyharp bench", PA_STREAM_PLAYBACK, nullptr, "note", &spec, nullptr,
+    pa_simple* s = pa_simple_new(nullptr, "keyharp bench", PA_STREAM_PLAYBACK, nullptr, "note", &format, nullptr,
                                  &attr, &error);
     if (!s)
         return;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
     Recorder ours;
     ours.wanted = ticks;
     {
-        const auto timer = keyharp::Win32PollTimer::create();
+        const auto timer = std::make_unique<keyharp::PollTimerWin32>();
         timer->start(10, [&ours] { ours.record(); });
         run_loop();
     }
@@ -113,14 +114,14 @@ int main(int argc, char** argv)
     Recorder minimised;
     minimised.wanted = ticks;
     {
-        const auto timer = keyharp::Win32PollTimer::create();
+        const auto timer = std::make_unique<keyharp::PollTimerWin32>();
         timer->start(10, [&minimised] { minimised.record(); });
         run_loop();
     }
     const bool was_minimised = IsIconic(window) != 0;
     DestroyWindow(window);
 
-    const auto reader = keyharp::AsyncKeyboardReader::create();
+    const auto reader = std::make_unique<keyharp::KeyboardReaderWin32>();
     keyharp::KeySnapshot snapshot{};
     std::vector<double> reads;
     for (size_t i = 0; i < ticks; ++i) {
@@ -135,8 +136,8 @@ int main(int argc, char** argv)
     const Spacing m = summarise(minimised.gaps);
     std::printf("ticks asked 10 ms apart, %zu gaps each\n", ticks);
     std::printf("plain SetTimer     median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", r.median, r.p90, r.max);
-    std::printf("Win32PollTimer     median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", o.median, o.p90, o.max);
-    std::printf("Win32PollTimer, its window minimised%s\n                   median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n",
+    std::printf("PollTimerWin32     median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n", o.median, o.p90, o.max);
+    std::printf("PollTimerWin32, its window minimised%s\n                   median %6.2f ms  p90 %6.2f ms  max %6.2f ms\n",
                 was_minimised ? "" : " (the window was not minimised)", m.median, m.p90, m.max);
     std::printf("ratio (ours / plain) median %.2f; minimised / plain %.2f\n", o.median / r.median,
                 m.median / r.median);

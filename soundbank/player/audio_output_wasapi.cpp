@@ -129,7 +129,7 @@ std::unique_ptr<AudioOutput> make_platform_audio_output()
 {
     if (auto output = WasapiOutput::create())
         return output;
-    return SilentOutput::create();
+    return std::make_unique<SilentOutput>();
 }
 
 }  // namespace keyharp

@@ -32,20 +32,20 @@ pa_sample_format_t sample_format(const PcmFormat& format)
 
 std::unique_ptr<Lane> Lane::open(pa_context* context, const PcmFormat& format, DeferEvent& reaper)
 {
-    pa_sample_spec spec{};
-    spec.format = sample_format(format);
-    spec.rate = format.rate;
-    spec.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
-    if (format.channels > PA_CHANNELS_MAX || !lib().pa_sample_spec_valid(&spec))
+    pa_sample_spec stream_format{};
+    stream_format.format = sample_format(format);
+    stream_format.rate = format.rate;
+    stream_format.channels = static_cast<std::uint8_t>(std::min<unsigned>(format.channels, 255));
+    if (format.channels > PA_CHANNELS_MAX || !lib().pa_sample_spec_valid(&stream_format))
         return nullptr;
     pa_channel_map map;
-    lib().pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    lib().pa_channel_map_init_extend(&map, stream_format.channels, PA_CHANNEL_MAP_WAVEEX);
 
     std::unique_ptr<Lane> lane(new Lane(format, reaper));
-    lane->stream_.reset(lib().pa_stream_new(context, "note", &spec, &map));
+    lane->stream_.reset(lib().pa_stream_new(context, "note", &stream_format, &map));
     if (!lane->stream_)
         return nullptr;
-    const auto ahead = static_cast<std::uint32_t>(lib().pa_usec_to_bytes(feed_ahead, &spec));
+    const auto ahead = static_cast<std::uint32_t>(lib().pa_usec_to_bytes(feed_ahead, &stream_format));
     lane->tail_bytes_ = 2 * ahead;
     lane->history_bytes_ = 2 * ahead;
     pa_buffer_attr attr{};
@@ -93,9 +93,9 @@ void Lane::mix_into_queue(Voice& voice)
     int negative = 0;
     if (lib().pa_stream_get_latency(stream_.get(), &unplayed, &negative) < 0 || negative || unplayed <= join_margin)
         return;
-    const pa_sample_spec* spec = lib().pa_stream_get_sample_spec(stream_.get());
+    const pa_sample_spec* stream_format = lib().pa_stream_get_sample_spec(stream_.get());
     const std::size_t frame = format_.frame_bytes();
-    const std::size_t unplayed_bytes = lib().pa_usec_to_bytes(unplayed - join_margin, spec);
+    const std::size_t unplayed_bytes = lib().pa_usec_to_bytes(unplayed - join_margin, stream_format);
     const std::size_t bytes = std::min(unplayed_bytes, history_.size()) / frame * frame;
     if (bytes == 0)
         return;

@@ -9,15 +9,9 @@ namespace keyharp {
 
 class SilentOutput final : public AudioOutput {
 public:
-    // Never null: it needs nothing.
-    static std::unique_ptr<SilentOutput> create() { return std::unique_ptr<SilentOutput>(new SilentOutput()); }
-
     void start(std::shared_ptr<Voice> voice) override { voice->end(); }
     void stop_requested_voices() override {}
     void shut_down() override {}
-
-private:
-    SilentOutput() = default;
 };
 
 }  // namespace keyharp

@@ -5,7 +5,7 @@ first reaches for one), or samples that could not be unpacked (told at
 start), all of them or some, naming the notes that stay silent. It tells the
 same once as a desktop notification, which a start from the menu shows, on a
 session bus of the test's own with a notification service. The window shows
-as ever. Runs on the test servers (tools/with-test-services.sh).
+all the same. Runs on the test servers (tools/with-test-services.sh).
 
   trouble_lines_e2e.py KEYHARP_EXE
 

@@ -70,7 +70,7 @@ public:
     int quiet = 0;
 
 private:
-    std::unique_ptr<QtPollTimer> inner_ = QtPollTimer::create();
+    std::unique_ptr<PollTimerQt> inner_ = std::make_unique<PollTimerQt>();
 };
 
 // Starts real detached threads, and counts the starts on the polling thread.
@@ -112,7 +112,7 @@ protected:
         window = session->create_focused_window();
         ASSERT_NE(window, 0u);
         ASSERT_EQ(session->focused_window(), window);
-        auto x11 = X11KeyboardReader::create();
+        auto x11 = KeyboardReaderX11::create();
         ASSERT_TRUE(x11);
         reader = std::make_unique<TickCountingReader>(std::move(x11));
         table = std::make_unique<HotkeyTable>(*reader, timer, runner);

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
+// Included last: Xlib's macros (None, Bool, Status) clash with names in gtest.
 #include <X11/Xlib.h>
 
 namespace keyharp {
@@ -124,9 +124,9 @@ protected:
 
 TEST_F(KeyboardEndToEnd, EvdevDigitThenKeypadPlaysTheNoteWhileAnotherWindowHasTheFocus)
 {
-    e2e::FakeDeviceSpec spec;
-    spec.num_lock_on = true;
-    const std::string keyboard = devices_->add(spec);
+    e2e::FakeDeviceSetup setup;
+    setup.num_lock_on = true;
+    const std::string keyboard = devices_->add(setup);
     ASSERT_FALSE(keyboard.empty());
     ASSERT_NO_FATAL_FAILURE(start({"--keyboard=evdev"}, {}));
     ASSERT_NO_FATAL_FAILURE(focus_other_window());
@@ -163,11 +163,11 @@ TEST_P(KeyboardFallback, FallsBackToX11AndNotifiesOnce)
 {
     const FallbackCase& c = GetParam();
     // A mouse and a keyboard that answers no evdev request: nothing to read.
-    e2e::FakeDeviceSpec mouse;
-    mouse.kind = e2e::FakeDeviceSpec::Kind::mouse;
+    e2e::FakeDeviceSetup mouse;
+    mouse.kind = e2e::FakeDeviceSetup::Kind::mouse;
     devices_->add(mouse);
-    e2e::FakeDeviceSpec broken;
-    broken.kind = e2e::FakeDeviceSpec::Kind::not_evdev;
+    e2e::FakeDeviceSetup broken;
+    broken.kind = e2e::FakeDeviceSetup::Kind::not_evdev;
     devices_->add(broken);
 
     // A session bus of this test's own with a notification service on it.

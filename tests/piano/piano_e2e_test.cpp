@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) clash with names in gtest.
+// Included last: Xlib's macros (None, Bool, Status) clash with names in gtest.
 #include <X11/Xlib.h>
 
 namespace keyharp {

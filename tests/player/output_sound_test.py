@@ -200,7 +200,7 @@ class OutputSound(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
     def test_z_server_lost_and_back_a_later_note_sounds(self):
-        # Last: it restarts the class's server.
+        # Named to run last (by name order): it restarts the class's server.
         started = self.play(440, 1.0, loop=True)
         self.heard_at(started)
         cls = type(self)

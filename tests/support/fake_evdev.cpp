@@ -36,7 +36,7 @@ struct BitSet {
 };
 
 struct Device {
-    FakeDeviceSpec spec;
+    FakeDeviceSetup setup;
     std::string syspath;
     std::string devnode;
     BitSet<EV_CNT> types;
@@ -165,10 +165,10 @@ FakeInputDevices::~FakeInputDevices()
     g_object_unref(state_->testbed);
 }
 
-std::string FakeInputDevices::add(const FakeDeviceSpec& spec, bool announce)
+std::string FakeInputDevices::add(const FakeDeviceSetup& setup, bool announce)
 {
     auto device = std::make_unique<Device>();
-    device->spec = spec;
+    device->setup = setup;
     const int number = state_->next_number++;
     const std::string input = "/devices/virtual/input/input" + std::to_string(number);
     device->syspath = "/sys" + input + "/event" + std::to_string(number);
@@ -180,7 +180,7 @@ std::string FakeInputDevices::add(const FakeDeviceSpec& spec, bool announce)
                               "E: DEVNAME=" + device->devnode + "\n" +
                               "E: SUBSYSTEM=input\nE: ID_INPUT=1\n" + "E: MAJOR=13\nE: MINOR=" +
                               std::to_string(64 + number) + "\n" + "A: dev=" + dev + "\n";
-    if (spec.kind == FakeDeviceSpec::Kind::mouse)
+    if (setup.kind == FakeDeviceSetup::Kind::mouse)
         description += "E: ID_INPUT_MOUSE=1\n";
     else
         description += "E: ID_INPUT_KEY=1\nE: ID_INPUT_KEYBOARD=1\n";
@@ -188,7 +188,7 @@ std::string FakeInputDevices::add(const FakeDeviceSpec& spec, bool announce)
 
     device->types.set(EV_SYN);
     device->types.set(EV_KEY);
-    if (spec.kind == FakeDeviceSpec::Kind::mouse) {
+    if (setup.kind == FakeDeviceSetup::Kind::mouse) {
         device->types.set(EV_REL);
         device->rels.set(REL_X);
         device->rels.set(REL_Y);
@@ -197,14 +197,14 @@ std::string FakeInputDevices::add(const FakeDeviceSpec& spec, bool announce)
     } else {
         for (unsigned key = KEY_ESC; key <= KEY_MICMUTE; ++key)
             device->keys.set(key);
-        if (spec.num_lock_led) {
+        if (setup.num_lock_led) {
             device->types.set(EV_LED);
             device->leds.set(LED_NUML);
             device->leds.set(LED_CAPSL);
             device->leds.set(LED_SCROLLL);
-            device->lit.set(LED_NUML, spec.num_lock_on);
+            device->lit.set(LED_NUML, setup.num_lock_on);
         }
-        for (unsigned key : spec.keys_down)
+        for (unsigned key : setup.keys_down)
             device->down.set(key);
     }
 
@@ -216,7 +216,7 @@ std::string FakeInputDevices::add(const FakeDeviceSpec& spec, bool announce)
     }
     const std::string devnode = device->devnode;
     const std::string syspath = device->syspath;
-    if (spec.kind != FakeDeviceSpec::Kind::not_evdev) {
+    if (setup.kind != FakeDeviceSetup::Kind::not_evdev) {
         device->handler = umockdev_ioctl_base_new();
         g_signal_connect(device->handler, "handle-ioctl", G_CALLBACK(on_ioctl), state_.get());
         if (!umockdev_testbed_attach_ioctl(state_->testbed, devnode.c_str(), device->handler,

@@ -12,7 +12,7 @@
 
 namespace keyharp::e2e {
 
-struct FakeDeviceSpec {
+struct FakeDeviceSetup {
     enum class Kind { keyboard, mouse, not_evdev };
     Kind kind = Kind::keyboard;
     bool num_lock_led = true;  // the keyboard has a Num Lock LED
@@ -30,7 +30,7 @@ public:
 
     // Adds a device; announce = also send the "add" uevent (a hot-plug).
     // Returns its sysfs path, which names it below; empty on failure.
-    std::string add(const FakeDeviceSpec& spec, bool announce = false);
+    std::string add(const FakeDeviceSetup& setup, bool announce = false);
     // Sends the "remove" uevent and takes the device away.
     void remove(const std::string& syspath);
 

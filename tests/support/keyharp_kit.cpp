@@ -14,7 +14,7 @@
 #include "tests/support/x_display.h"
 #include "tests/support/x_keys.h"
 
-// Last: Xlib's macros (None, Bool, Status) clash with names in other headers.
+// Included last: Xlib's macros (None, Bool, Status) clash with names in other headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -180,14 +180,14 @@ std::unique_ptr<MonitorRecorder> MonitorRecorder::start(const std::string& serve
     }
 
     pa_threaded_mainloop_lock(impl->loop);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    impl->stream = pa_stream_new(impl->context, "monitor", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+    impl->stream = pa_stream_new(impl->context, "monitor", &format, nullptr);
     bool ok = impl->stream != nullptr;
     if (ok) {
         pa_stream_set_read_callback(impl->stream, &Impl::on_read, impl.get());
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(2 * PA_USEC_PER_MSEC, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(2 * PA_USEC_PER_MSEC, &format));
         ok = pa_stream_connect_record(impl->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) >= 0;
     }
     pa_threaded_mainloop_unlock(impl->loop);

@@ -1,14 +1,14 @@
 # Temporary folders, file marks and links for the file-step tests, on Linux
 # and on Windows alike.
 if(NOT TARGET keyharp_test_files)
+  add_library(keyharp_test_files STATIC ${CMAKE_CURRENT_LIST_DIR}/test_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_files.h)
   if(WIN32)
-    set(keyharp_test_files_system ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.cpp
+    target_sources(keyharp_test_files PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_files_win32.h)
   else()
-    set(keyharp_test_files_system ${CMAKE_CURRENT_LIST_DIR}/test_files_posix.cpp)
+    target_sources(keyharp_test_files PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_files_posix.cpp)
   endif()
-  add_library(keyharp_test_files STATIC ${CMAKE_CURRENT_LIST_DIR}/test_files.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_files.h ${keyharp_test_files_system})
   target_include_directories(keyharp_test_files PUBLIC ${PROJECT_SOURCE_DIR})
   keyharp_warnings(keyharp_test_files)
   if(WIN32)

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <memory>
 
-// Last: Xlib's macros clash with names in the headers above.
+// Included last: Xlib's macros clash with names in the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
