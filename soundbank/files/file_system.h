@@ -1,6 +1,7 @@
 #pragma once
 // The file-system steps of the sound bank and the note player, one binding
-// per system (file_system_posix.cpp, file_system_win32.cpp). Paths are UTF-8
+// per system (steps below a held folder in file_system_*, steps on a path in
+// path_steps_*, what both share in file_steps_*; _posix, _win32). Paths are UTF-8
 // texts in the system's own syntax. Below a Folder, every name is one path
 // component and nothing is reached through a link: a symbolic link, junction
 // or other reparse point is never entered, written through or removed as if
