@@ -253,7 +253,8 @@ BankEntry classify_bank_entry(const ArchiveEntry& entry)
     if (!entry.name.starts_with(kArchiveFolderEntry))
         return {};
     std::string file = entry.name.substr(kArchiveFolderEntry.size());
-    if (sample_file_of(file) != file)
+    // A file entry named as the folder itself names no sample either.
+    if (file.empty() || sample_file_of(file) != file)
         return {};
     return {true, std::move(file)};
 }

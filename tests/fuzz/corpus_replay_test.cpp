@@ -156,6 +156,7 @@ TEST_F(UnpackCorpusTest, SeedsReachThePathsTheyWereMadeFor)
         {"sample_in_capitals.zip", false, 2, 0},
         {"sample_outside_folder.zip", false, 2, 0},
         {"sample_in_sub_folder.zip", false, 2, 0},
+        {"file_named_as_folder.zip", false, 2, 0},
         {"not_a_zip.wav", false, 0, 0},
     };
     for (const UnpackSeed& seed : seeds) {

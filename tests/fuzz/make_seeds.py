@@ -169,6 +169,8 @@ def write_unpack_seeds(folder: pathlib.Path) -> None:
                                            file_entry("raw/notes.txt", b"not a sample")]),
         "sample_in_capitals.zip": archive([folder_entry("raw/"), file_entry("raw/C5.WAV", small[:300])]),
         "sample_outside_folder.zip": archive([folder_entry("raw/"), file_entry("c5.wav", small[:300])]),
+        # A file, not a folder, by the sound folder's own name.
+        "file_named_as_folder.zip": archive([folder_entry("raw/"), file_entry("raw/", b"not a folder")]),
         "sample_in_sub_folder.zip": archive([folder_entry("raw/"), folder_entry("raw/x/"),
                                              file_entry("raw/x/c5.wav", small[:300])]),
         "not_a_zip.wav": small[:200],
