@@ -15,7 +15,7 @@
 
 namespace keyharp {
 
-// The largest sample read, unpacked or played: far above any of the bank's
+// The largest sample the program reads or unpacks: far above any of the bank's
 // samples (under 100 kB each), so a larger file is not one of ours, and
 // reading it whole would only eat memory.
 inline constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;

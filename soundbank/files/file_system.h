@@ -192,9 +192,9 @@ struct PrivateFile {
 std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
                                          std::span<const unsigned char> bytes);
 
-// Removal by path, failures ignored: the name itself, never a link's target;
-// remove_path_if only while it is still the file identity names, unchanged.
-void remove_path(const std::string& path);
+// Removal by path, failures ignored: the file itself, never a link's target,
+// and only while it is still the one identity names, unchanged; a folder
+// only when it is empty.
 void remove_path_if(const std::string& path, const FileIdentity& identity);
 void remove_empty_folder_path(const std::string& path);
 

@@ -85,11 +85,6 @@ std::optional<PrivateFile> write_private(const std::string& base, const std::str
     return PrivateFile{folder, folder + "/" + name, std::move(*open)};
 }
 
-void remove_path(const std::string& path)
-{
-    ::unlink(path.c_str());
-}
-
 void remove_path_if(const std::string& path, const FileIdentity& identity)
 {
     struct stat info {};

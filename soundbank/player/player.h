@@ -1,5 +1,5 @@
 #pragma once
-// The note player: sounds sample files in the background, each request on a
+// The note player: sounds samples in the background, each request on a
 // voice of its own, any number at once.
 #include <cstddef>
 #include <cstdint>
