@@ -2,41 +2,17 @@
 // A move-only owner of a POSIX file descriptor.
 #include <unistd.h>
 
-#include <utility>
+#include "base/owned_handle.h"
 
 namespace keyharp {
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and says whether the close succeeded (a late write error
-    // can show up only here).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
+struct FdTraits {
+    using Handle = int;
+    static int none() { return -1; }
+    static bool valid(int fd) { return fd >= 0; }
+    static bool close(int fd) { return ::close(fd) == 0; }
 };
+
+using UniqueFd = OwnedHandle<FdTraits>;
 
 }  // namespace keyharp

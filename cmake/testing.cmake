@@ -47,20 +47,6 @@ function(keyharp_test name)
   endif()
 endfunction()
 
-# Replaces the labels of the tests discovered from target, which
-# keyharp_test() gave them; call it in the same directory, after that.
-function(keyharp_test_labels target)
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-  file(WRITE "${script}"
-    "if(DEFINED ${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\n"
-    "endif()\n")
-  set_property(TARGET ${target} PROPERTY KEYHARP_TEST_LABELS "${ARGN}")
-  if("threads" IN_LIST ARGN)
-    set_property(GLOBAL APPEND PROPERTY KEYHARP_THREAD_TEST_TARGETS ${target})
-  endif()
-endfunction()
-
 # Tests discovered from target that share something outside the process
 # (a file name, the wine user's desktop) run one at a time with every other
 # test holding the same lock.

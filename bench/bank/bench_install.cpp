@@ -21,7 +21,7 @@
 #include "soundbank/bank/embedded_archive.h"
 #include "soundbank/files/paths.h"
 #include "soundbank/bank/sound_bank.h"
-#include "soundbank/bank/unpack.h"
+#include "tests/support/unpack_archive.h"
 
 extern char** environ;
 

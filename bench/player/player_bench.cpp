@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "soundbank/player/player.h"
+#include "tests/support/sample_player.h"
 #include "soundbank/player/wave.h"
 #include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "soundbank/bank/embedded_archive.h"
-#include "soundbank/bank/unpack.h"
 #include "soundbank/files/file_system.h"
 #include "soundbank/files/fresh_names.h"
 #include "soundbank/files/paths.h"
@@ -27,8 +26,6 @@ constexpr std::string_view kArchiveFolderEntry = "raw/";
 // the program runs: "C4.WAV" becomes "C4.WAV.kept-by-keyharp".
 constexpr std::string_view kKeptMark = ".kept-by-keyharp";
 constexpr std::string_view kArchiveName = "m.zip";
-// Far above any of the bank's samples (under 100 kB each).
-constexpr std::uint64_t kLargestEntry = 16 * 1024 * 1024;
 
 struct WrittenSample {
     std::string name;
@@ -239,20 +236,28 @@ void unpack_samples(InstalledBank& bank)
         TemporaryArchive::create(embedded_archive(), preferred_archive_path(), private_archive_base());
     if (!archive)
         return;
-    read_archive(archive->file(), kLargestEntry, [&](const ArchiveEntry& entry) {
-        if (entry.is_folder)
-            return entry.name == kArchiveFolderEntry;
-        if (!entry.name.starts_with(kArchiveFolderEntry))
-            return false;
-        const std::string file = entry.name.substr(kArchiveFolderEntry.size());
-        if (sample_file_of(file) != file)
-            return false;
-        install_sample(bank, file, entry.bytes);
-        return true;
+    read_archive(archive->file(), kLargestSample, [&](const ArchiveEntry& entry) {
+        const BankEntry taken = classify_bank_entry(entry);
+        if (taken.accepted && !taken.sample_file.empty())
+            install_sample(bank, taken.sample_file, entry.bytes);
+        return taken.accepted;
     });
 }
 
 }  // namespace
+
+BankEntry classify_bank_entry(const ArchiveEntry& entry)
+{
+    if (entry.is_folder)
+        return {entry.name == kArchiveFolderEntry, {}};
+    if (!entry.name.starts_with(kArchiveFolderEntry))
+        return {};
+    std::string file = entry.name.substr(kArchiveFolderEntry.size());
+    // A file entry named as the folder itself names no sample either.
+    if (file.empty() || sample_file_of(file) != file)
+        return {};
+    return {true, std::move(file)};
+}
 
 std::optional<TemporaryArchive> TemporaryArchive::create(std::span<const unsigned char> bytes,
                                                          const std::string& preferred,

@@ -10,14 +10,30 @@
 #include <utility>
 #include <vector>
 
+#include "soundbank/bank/archive_reader.h"
 #include "soundbank/files/file_system.h"
 
 namespace keyharp {
+
+// The largest sample the program reads or unpacks: far above any of the bank's
+// samples (under 100 kB each), so a larger file is not one of ours, and
+// reading it whole would only eat memory.
+inline constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;
 
 // The 88 sample names, a0 .. c8 in order of pitch ("a0m" is A sharp 0). A
 // sample's file is name + ".wav" in the sound folder, "raw" on the desktop.
 // Constant: any thread.
 const std::array<std::string_view, 88>& sample_names();
+
+// What install_sound_bank() takes of each entry of its archive, in the order
+// read_archive() hands them: the sound folder's own entry, and samples in it
+// under their own names ("raw/c4.wav", not "raw/C4.WAV" or "raw/x/c4.wav").
+// Anything else is refused, which ends the walk. Pure: any thread.
+struct BankEntry {
+    bool accepted = false;
+    std::string sample_file;  // "c4.wav" for a sample; empty for the folder's entry
+};
+BankEntry classify_bank_entry(const ArchiveEntry& entry);
 
 // Looks up the desktop folder once, opens its "raw" (made when missing) and
 // claims it for this process (Folder::claim()), holding both open until

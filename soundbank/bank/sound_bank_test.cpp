@@ -514,5 +514,40 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// What the bank takes of its archive: its folder's entry and the samples in
+// it by their own names, nothing else.
+TEST(ClassifyBankEntryTest, TakesTheSoundFolderAndItsSamplesOnly)
+{
+    struct Case {
+        const char* name;
+        bool is_folder;
+        bool accepted;
+        const char* sample_file;
+    };
+    const Case cases[] = {
+        {"raw/", true, true, ""},
+        {"raw/c4.wav", false, true, "c4.wav"},
+        {"raw/a0m.wav", false, true, "a0m.wav"},
+        {"raw/c8.wav", false, true, "c8.wav"},
+        {"raw/", false, false, ""},            // a file by the folder's name
+        {"raw/c4.wav", true, false, ""},       // a folder by a sample's name
+        {"raw/sub/", true, false, ""},
+        {"other/", true, false, ""},
+        {"raw/C4.WAV", false, false, ""},
+        {"raw/c9.wav", false, false, ""},
+        {"raw/c4.wav.part", false, false, ""},
+        {"raw/x/c4.wav", false, false, ""},
+        {"raw/../c4.wav", false, false, ""},
+        {"c4.wav", false, false, ""},
+        {"/raw/c4.wav", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.is_folder ? " (folder)" : " (file)"));
+        const BankEntry taken = classify_bank_entry({c.name, c.is_folder, {}});
+        EXPECT_EQ(taken.accepted, c.accepted);
+        EXPECT_EQ(taken.sample_file, c.sample_file);
+    }
+}
+
 }  // namespace
 }  // namespace keyharp

@@ -1,6 +1,7 @@
 #pragma once
 // The file-system steps of the sound bank and the note player, one binding
-// per system (file_system_posix.cpp, file_system_win32.cpp). Paths are UTF-8
+// per system (steps below a held folder in file_system_*, steps on a path in
+// path_steps_*, what both share in file_steps_*; _posix, _win32). Paths are UTF-8
 // texts in the system's own syntax. Below a Folder, every name is one path
 // component and nothing is reached through a link: a symbolic link, junction
 // or other reparse point is never entered, written through or removed as if
@@ -191,9 +192,9 @@ struct PrivateFile {
 std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
                                          std::span<const unsigned char> bytes);
 
-// Removal by path, failures ignored: the name itself, never a link's target;
-// remove_path_if only while it is still the file identity names, unchanged.
-void remove_path(const std::string& path);
+// Removal by path, failures ignored: the file itself, never a link's target,
+// and only while it is still the one identity names, unchanged; a folder
+// only when it is empty.
 void remove_path_if(const std::string& path, const FileIdentity& identity);
 void remove_empty_folder_path(const std::string& path);
 

@@ -14,43 +14,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "soundbank/files/file_steps_posix.h"
 #include "soundbank/files/fresh_names.h"
 #include "base/unique_fd_posix.h"
 
 namespace keyharp {
-
-struct NewFile::State {
-    UniqueFd folder;  // a duplicate of the folder's descriptor: the file may outlive the Folder
-    UniqueFd file;
-    std::string fresh;
-    std::string name;
-};
-
-struct OpenFile::State {
-    UniqueFd fd;
-    struct stat info;
-};
-
-struct Folder::State {
-    UniqueFd fd;
-};
-
 namespace {
-
-bool write_all(int fd, const void* data, std::size_t size)
-{
-    const auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // One path component: no "/", not empty, not "." or "..".
 bool single_name(const std::string& name)
@@ -62,57 +31,6 @@ bool single_name(const std::string& name)
 UniqueFd open_folder_at(int parent, const std::string& name)
 {
     return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-// 0644 whatever the umask; a file system without Unix modes (FAT, exFAT,
-// some network ones) refuses the change and keeps what it has.
-bool set_readable_by_all(int fd)
-{
-    return ::fchmod(fd, 0644) == 0 || errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
-}
-
-std::int64_t nanoseconds(const timespec& time)
-{
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FileIdentity identity_of(const struct stat& info)
-{
-    const FileStamp stamp{static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-                          nanoseconds(info.st_ctim)};
-    return {static_cast<std::uint64_t>(info.st_dev), 0, static_cast<std::uint64_t>(info.st_ino), nullptr, stamp};
-}
-
-std::optional<OpenFile> open_file(UniqueFd fd)
-{
-    auto state = std::make_unique<OpenFile::State>();
-    if (!fd || ::fstat(fd.get(), &state->info) != 0 || !S_ISREG(state->info.st_mode))
-        return std::nullopt;
-    state->fd = std::move(fd);
-    return OpenFile(std::move(state));
-}
-
-// A regular file read whole from its open descriptor.
-std::optional<std::vector<std::uint8_t>> read_whole(const UniqueFd& file, std::uint64_t max_size)
-{
-    struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > max_size)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 }  // namespace
@@ -364,94 +282,6 @@ bool Folder::remove_empty_sub_folder(const std::string& name) const
 {
     // Fails on a link (ENOTDIR) and on a folder with anything left in it.
     return single_name(name) && ::unlinkat(state_->fd.get(), name.c_str(), AT_REMOVEDIR) == 0;
-}
-
-bool path_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool folder_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool make_folder(const std::string& path)
-{
-    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && folder_exists(path));
-}
-
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path, std::uint64_t max_size)
-{
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    return read_whole(file, max_size);
-}
-
-// The new file is created exclusively, so nothing already at path is opened
-// or written, and renamed without replacing: whatever is at path stays.
-// Opened for reading too, so that it can be read back through the same
-// descriptor.
-std::optional<OpenFile> write_if_free(const std::string& path, std::span<const unsigned char> bytes)
-{
-    std::string temporary = fresh_beside_pattern(path);
-    UniqueFd fd(::mkostemps(temporary.data(), 5, O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    bool ok = set_readable_by_all(fd.get()) && write_all(fd.get(), bytes.data(), bytes.size());
-    if (ok && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        // A file system without the flag: a hard link fails, as the flag
-        // would, when anything is at path; without links, nothing is risked.
-        ok = errno == EINVAL && ::link(temporary.c_str(), path.c_str()) == 0;
-        if (ok)
-            ::unlink(temporary.c_str());
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return std::nullopt;
-    }
-    return open_file(std::move(fd));
-}
-
-// mkdtemp: 0700, a new name, nothing followed; the file 0600, made afresh.
-std::optional<PrivateFile> write_private(const std::string& base, const std::string& name,
-                                         std::span<const unsigned char> bytes)
-{
-    std::string folder = base + "/" + std::string(kPrivateFolderPrefix) + "XXXXXX";
-    if (!::mkdtemp(folder.data()))
-        return std::nullopt;
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    UniqueFd fd;
-    if (dir)
-        fd = UniqueFd(::openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    std::optional<OpenFile> open;
-    if (fd && write_all(fd.get(), bytes.data(), bytes.size()))
-        open = open_file(std::move(fd));
-    if (!open) {
-        if (dir)
-            ::unlinkat(dir.get(), name.c_str(), 0);
-        ::rmdir(folder.c_str());
-        return std::nullopt;
-    }
-    return PrivateFile{folder, folder + "/" + name, std::move(*open)};
-}
-
-void remove_path(const std::string& path)
-{
-    ::unlink(path.c_str());
-}
-
-void remove_path_if(const std::string& path, const FileIdentity& identity)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && identity.unchanged(identity_of(info)))
-        ::unlink(path.c_str());
-}
-
-void remove_empty_folder_path(const std::string& path)
-{
-    ::rmdir(path.c_str());
 }
 
 }  // namespace keyharp

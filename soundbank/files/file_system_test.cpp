@@ -295,7 +295,7 @@ TEST_F(FileSystemTest, APrivateFileGetsAFreshFolderEachTimeAndGoesWithoutTrace)
     first.reset();
     second.reset();
     for (const auto& [file, folder] : written) {
-        remove_path(file);
+        fs::remove(test_files::from_utf8(file));
         remove_empty_folder_path(folder);
     }
     EXPECT_EQ(entries(root()), 0u);

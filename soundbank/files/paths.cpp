@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "soundbank/files/file_system.h"
+
 namespace keyharp {
 namespace {
 
@@ -57,6 +59,21 @@ std::string desktop_from_user_dirs(std::string_view text, const std::string& hom
         found = std::move(value);
     }
     return found;
+}
+
+// From the left, each missing folder of the path.
+bool make_folder_with_parents(std::string path)
+{
+    const char separator = folder_separator();
+    if (path.back() != separator)
+        path += separator;
+    for (std::size_t at = path.find(separator); at != std::string::npos; at = path.find(separator, at + 1)) {
+        if (at == 0)
+            continue;  // the root
+        if (!make_folder(path.substr(0, at + 1)))
+            return false;
+    }
+    return folder_exists(path);
 }
 
 }  // namespace keyharp

@@ -31,4 +31,8 @@ std::string program_folder();
 // Windows: the user's temporary folder.
 std::string private_archive_base();
 
+// Makes the folder path and each missing one above it (a desktop folder that
+// is not there yet); true when a folder is there afterwards. Any thread.
+bool make_folder_with_parents(std::string path);
+
 }  // namespace keyharp

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "soundbank/player/audio_output.h"
-#include "soundbank/files/file_system.h"
 #include "soundbank/player/player_voice.h"
 #include "soundbank/player/wave.h"
 
@@ -31,18 +30,6 @@ public:
             return p;
         }();
         return *player;
-    }
-
-    bool play(const std::string& path, bool loop)
-    {
-        if (path.empty())
-            return false;
-        try {
-            const auto bytes = read_regular_file(path, kLargestSample);
-            return bytes && play(*bytes, loop);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
     }
 
     bool play(const std::vector<std::uint8_t>& bytes, bool loop)
@@ -112,11 +99,6 @@ private:
 };
 
 }  // namespace
-
-bool play_sample(const std::string& path, bool loop)
-{
-    return Player::instance().play(path, loop);
-}
 
 bool play_sample_bytes(const std::vector<std::uint8_t>& bytes, bool loop)
 {

@@ -29,7 +29,6 @@ public:
     // Any thread.
     const PcmFormat& format() const { return format_; }
     std::size_t size_bytes() const { return samples_.size(); }
-    bool loops() const { return loop_; }
 
     // Any thread: asks the output to silence the voice and end it.
     void request_stop() { stop_.store(true, std::memory_order_release); }

@@ -132,36 +132,41 @@ TEST_F(UnpackCorpusTest, EveryFileKeepsTheProperties)
 
 struct UnpackSeed {
     const char* name;
-    int fresh;  // into an empty folder
-    int over;   // again, with the links planted
+    bool walked;          // every entry taken
+    std::size_t entries;  // handed to the bank's filter
+    std::size_t samples;  // taken as samples
 };
 
 TEST_F(UnpackCorpusTest, SeedsReachThePathsTheyWereMadeFor)
 {
     const UnpackSeed seeds[] = {
-        {"bank_one_sample.zip", 1, 1},
-        {"bank_small_sample.zip", 1, 1},
-        {"stored_and_deflated.zip", 1, 1},
-        {"unix_folders.zip", 1, 1},
-        {"zip64.zip", 1, 1},
-        {"dot_dot.zip", 0, 0},
-        {"absolute.zip", 0, 0},
-        {"file_before_folder.zip", 0, 0},
-        {"encrypted.zip", 0, 0},
-        {"not_a_zip.wav", 0, 0},
-        // A folder entry over the planted folder link is refused.
-        {"through_folder_link.zip", 1, 0},
-        {"through_relative_link.zip", 0, 0},
-        // File entries replace the planted file links themselves.
-        {"over_file_links.zip", 1, 1},
+        {"bank_one_sample.zip", true, 2, 1},
+        {"bank_small_sample.zip", true, 2, 1},
+        {"stored_and_deflated.zip", true, 4, 3},
+        {"unix_folders.zip", false, 3, 1},
+        {"zip64.zip", true, 2, 1},
+        // The folder's entry need not come first: the samples go into the
+        // folder the program holds.
+        {"file_before_folder.zip", true, 2, 1},
+        {"dot_dot.zip", false, 2, 0},
+        {"absolute.zip", false, 1, 0},
+        // The reader refuses it before the filter sees it.
+        {"encrypted.zip", false, 1, 0},
+        {"samples_then_stray.zip", false, 4, 2},
+        {"sample_in_capitals.zip", false, 2, 0},
+        {"sample_outside_folder.zip", false, 2, 0},
+        {"sample_in_sub_folder.zip", false, 2, 0},
+        {"file_named_as_folder.zip", false, 2, 0},
+        {"not_a_zip.wav", false, 0, 0},
     };
     for (const UnpackSeed& seed : seeds) {
         const auto bytes = read_bytes(corpus / "unpack" / seed.name);
         ASSERT_FALSE(bytes.empty()) << seed.name;
         const UnpackOutcome outcome = scratch_->run(bytes);
         EXPECT_EQ(outcome.violation, "") << seed.name;
-        EXPECT_EQ(outcome.fresh, seed.fresh) << seed.name;
-        EXPECT_EQ(outcome.over, seed.over) << seed.name;
+        EXPECT_EQ(outcome.walked, seed.walked) << seed.name;
+        EXPECT_EQ(outcome.entries, seed.entries) << seed.name;
+        EXPECT_EQ(outcome.samples, seed.samples) << seed.name;
     }
 }
 

@@ -8,8 +8,9 @@ wave/   real samples whole and cut short, and a few small files in layouts the
         the extensible format record).
 unpack/ small archives: the bank's own layout with one real sample, stored and
         deflated entries, a folder entry by Unix attributes, names that point
-        outside the folder, names that lead through the links the fuzzer puts
-        into its scratch folder, an encrypted entry, zip64 records.
+        outside the folder, names the bank refuses (not a sample, in capitals,
+        outside the sound folder or below it), an encrypted entry, zip64
+        records.
 midi/   small MIDI files: format 0 with running status, format 1 with a tempo
         map and a change of tempo, system exclusive and meta events, an SMPTE
         division, and files cut short or not MIDI at all.
@@ -145,28 +146,33 @@ def write_unpack_seeds(folder: pathlib.Path) -> None:
         "bank_small_sample.zip": archive([folder_entry("raw/"), file_entry("raw/c5.wav", small)]),
         "stored_and_deflated.zip": archive([
             folder_entry("raw/"),
-            file_entry("raw/stored.wav", small[:600], stored=True),
-            file_entry("raw/deflated.wav", small[:600]),
-            file_entry("raw//./dots.wav", b"RIFF"),
-            folder_entry("raw/deeper/"),
-            file_entry("raw/deeper/empty.wav", b"", stored=True),
+            file_entry("raw/c5.wav", small[:600], stored=True),
+            file_entry("raw/d5.wav", small[:600]),
+            file_entry("raw/e5.wav", b"", stored=True),
         ]),
         # Made on Unix: folders known by the mode in the high half only, one without its "/".
         "unix_folders.zip": archive([
             (info("raw/", UNIX_FOLDER, system=3, stored=True), b""),
+            (info("raw/c5.wav", UNIX_FILE, system=3), small[:300]),
             (info("raw/sub", UNIX_FOLDER, system=3, stored=True), b""),
-            (info("raw/sub/a.wav", UNIX_FILE, system=3), small[:300]),
         ]),
         "dot_dot.zip": archive([folder_entry("raw/"), file_entry("raw/../../escaped.wav", b"out"),
                                 file_entry("../escaped.wav", b"out")]),
         "absolute.zip": archive([file_entry("/keyharp-fuzz-absolute.wav", b"out")]),
-        "file_before_folder.zip": archive([file_entry("raw/a.wav", b"early"), folder_entry("raw/")]),
-        "encrypted.zip": mark_encrypted(archive([folder_entry("raw/"), file_entry("raw/a.wav", b"secret")]), "raw/a.wav"),
-        "zip64.zip": archive([folder_entry("raw/"), file_entry("raw/a.wav", small[:500])], zip64=True),
-        # Names of the links the unpack fuzzer plants in its folder before the second unpack.
-        "through_folder_link.zip": archive([folder_entry("link/"), file_entry("link/x.wav", b"in")]),
-        "through_relative_link.zip": archive([file_entry("up/y.wav", b"in")]),
-        "over_file_links.zip": archive([file_entry("file.wav", b"in"), file_entry("dangling", b"in")]),
+        "file_before_folder.zip": archive([file_entry("raw/c5.wav", small[:300]), folder_entry("raw/")]),
+        "encrypted.zip": mark_encrypted(archive([folder_entry("raw/"), file_entry("raw/c5.wav", b"secret")]),
+                                        "raw/c5.wav"),
+        "zip64.zip": archive([folder_entry("raw/"), file_entry("raw/c5.wav", small[:500])], zip64=True),
+        # Names the bank refuses: anything but a sample, by its own name, in the sound folder.
+        "samples_then_stray.zip": archive([folder_entry("raw/"), file_entry("raw/a0.wav", small[:400]),
+                                           file_entry("raw/c8.wav", small[:400]),
+                                           file_entry("raw/notes.txt", b"not a sample")]),
+        "sample_in_capitals.zip": archive([folder_entry("raw/"), file_entry("raw/C5.WAV", small[:300])]),
+        "sample_outside_folder.zip": archive([folder_entry("raw/"), file_entry("c5.wav", small[:300])]),
+        # A file, not a folder, by the sound folder's own name.
+        "file_named_as_folder.zip": archive([folder_entry("raw/"), file_entry("raw/", b"not a folder")]),
+        "sample_in_sub_folder.zip": archive([folder_entry("raw/"), folder_entry("raw/x/"),
+                                             file_entry("raw/x/c5.wav", small[:300])]),
         "not_a_zip.wav": small[:200],
     }
     for name, data in seeds.items():

@@ -1,12 +1,16 @@
 #pragma once
-// unpack_archive fed archive bytes, unpacking into a scratch folder, checked
-// against the properties that must hold for any bytes: the result is 0 or 1
-// (the archive file exists), nothing outside the scratch folder changes, no
-// write goes through a symbolic link, no partial file or descriptor is left.
-// Shared by the fuzz target and the corpus replay test.
+// The program's own walk over its archive, fed any bytes: the bytes written
+// as install_sound_bank() writes the embedded archive (TemporaryArchive),
+// walked by read_archive() through the file held open, each entry judged by
+// classify_bank_entry(), the filter the program applies. Checked against
+// what must hold for any bytes: only samples by their own names in the
+// sound folder are taken, none larger than the limit; a refused entry ends
+// the walk; a second walk over the same file sees the same; the temporary
+// file goes and no descriptor is left open. Shared by the fuzz target and
+// the corpus replay test.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,55 +18,30 @@
 namespace keyharp::fuzz {
 
 struct UnpackOutcome {
-    int fresh = -2;         // unpacking into a folder that does not exist yet
-    int over = -2;          // unpacking again over that, with links planted in it
-    std::string violation;  // the first property that failed; empty when all held
+    bool walked = false;      // read_archive's result: every entry taken
+    std::size_t entries = 0;  // entries the filter was handed
+    std::size_t samples = 0;  // samples it took
+    std::string violation;    // the first property that failed; empty when all held
 };
 
-// A private tree made once and reused by every run:
-//
-//   <root>/archive.zip        the bytes of the run
-//   <root>/outside/...        files and a folder the links point at
-//   <root>/up1/up2/desk/      the target folder, emptied before each run
-//   <root>/up1/..., up2/...   more files, where "../" names would land
-//
-// Everything under root except the archive and the target must stay exactly
-// as it was. The thread that made it, one run at a time.
+// A private folder made once and reused by every run, where the archive is
+// written (as the program writes it beside its own folder) and must be gone
+// again after each run. The thread that made it, one run at a time.
 class UnpackScratch {
 public:
-    // Makes the tree in a new folder under parent; nullptr when that fails.
+    // Makes the folder under parent; nullptr when that fails.
     static std::unique_ptr<UnpackScratch> create(const std::filesystem::path& parent);
     UnpackScratch(const UnpackScratch&) = delete;
     UnpackScratch& operator=(const UnpackScratch&) = delete;
-    ~UnpackScratch();  // removes the tree
+    ~UnpackScratch();  // removes the folder
 
-    // Writes bytes as the archive, unpacks it into an empty target, plants
-    // the links, unpacks it again, and checks what must hold after each.
+    // Writes bytes as the temporary archive, walks it twice as the program
+    // does, and checks what must hold.
     UnpackOutcome run(std::span<const std::uint8_t> bytes);
-
-    const std::filesystem::path& root() const { return root_; }
-
-    // The state of one file-system entry, as far as a write could change it.
-    struct Entry {
-        unsigned mode = 0;
-        unsigned long long inode = 0;
-        long long size = 0;
-        long long modified_ns = 0;
-        std::string link;  // a symbolic link's target
-        bool operator==(const Entry&) const = default;
-    };
 
 private:
     explicit UnpackScratch(std::filesystem::path root);
-    bool build();
-    std::map<std::string, Entry> outside_state() const;
-    void plant_links(std::string& violation) const;
-    void check_target(std::string& violation, bool links_planted) const;
-
     std::filesystem::path root_;
-    std::filesystem::path archive_;
-    std::filesystem::path target_;
-    std::map<std::string, Entry> outside_;  // as made
 };
 
 }  // namespace keyharp::fuzz

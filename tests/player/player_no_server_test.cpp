@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "soundbank/player/player.h"
+#include "tests/support/sample_player.h"
 #include "tests/support/sound_kit.h"
 #include "tests/support/e2e.h"
 

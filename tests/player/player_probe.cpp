@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "soundbank/player/player.h"
+#include "tests/support/sample_player.h"
 
 int main(int argc, char** argv)
 {

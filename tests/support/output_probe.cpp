@@ -29,6 +29,7 @@
 #include "soundbank/player/audio_output.h"
 #include "soundbank/player/player_voice.h"
 #include "soundbank/player/player.h"
+#include "tests/support/sample_player.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 #pragma once
-// Unpacking a ZIP archive, entry by entry, with minizip.
-#include <cstdint>
+// Unpacking a whole ZIP archive into a folder, entry by entry, through the
+// program's own archive reader and file steps: the tests' and benchmarks'
+// measure of what the reader and the folder steps do on any archive.
 #include <functional>
-#include <span>
 #include <string>
-#include <vector>
-
-#include "soundbank/files/file_system.h"
 
 namespace keyharp {
 
@@ -25,24 +22,5 @@ using UnpackProgress = std::function<void(int percent, const std::string& path_w
 // exist. Any thread, but not two at once into the same folder.
 int unpack_archive(const std::string& archive, const std::string& folder,
                    const UnpackProgress& progress = {});
-
-// Makes the folder path and each missing one above it (create-with-parents);
-// true when a folder is there afterwards. Any thread.
-bool make_folder_with_parents(std::string path);
-
-struct ArchiveEntry {
-    std::string name;  // as the archive stores it, "/" between folders
-    bool is_folder = false;
-    // A file's, decompressed and CRC-checked; valid during the visit only
-    // (one buffer serves every entry in turn).
-    std::span<const char> bytes;
-};
-
-// Walks the ZIP file held open as archive (never opened again by name) in
-// central-directory order and hands visit each entry. False when the file
-// is not a ZIP, an entry is encrypted, larger than max_entry or damaged, or
-// visit returns false; the walk stops there. Any thread.
-bool read_archive(const OpenFile& archive, std::uint64_t max_entry,
-                  const std::function<bool(const ArchiveEntry&)>& visit);
 
 }  // namespace keyharp

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "soundbank/files/paths.h"
-#include "soundbank/bank/unpack.h"
+#include "tests/support/unpack_archive.h"
 #include "tests/support/test_files.h"
 
 namespace keyharp {

@@ -143,13 +143,6 @@ std::optional<PrivateFile> write_private(const std::string& base, const std::str
     return std::nullopt;
 }
 
-void remove_path(const std::string& path)
-{
-    // DeleteFileW removes a link itself, never its target.
-    if (const std::optional<std::wstring> wide = to_utf16(path); wide && !wide->empty())
-        DeleteFileW(wide->c_str());
-}
-
 void remove_path_if(const std::string& path, const FileIdentity& identity)
 {
     const std::optional<std::wstring> wide = to_utf16(path);
