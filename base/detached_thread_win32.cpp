@@ -6,6 +6,16 @@
 #include <new>
 
 namespace keyharp {
+namespace {
+
+DWORD WINAPI run_thread(void* arg)
+{
+    const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
+    (*job)();
+    return 0;
+}
+
+}  // namespace
 
 bool start_detached_thread(std::function<void()> run) noexcept
 {
@@ -13,12 +23,7 @@ bool start_detached_thread(std::function<void()> run) noexcept
     if (!owned)
         return false;
     owned->swap(run);
-    const auto body = [](void* arg) -> DWORD {
-        const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(arg));
-        (*job)();
-        return 0;
-    };
-    HANDLE thread = CreateThread(nullptr, 0, body, owned.get(), 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, run_thread, owned.get(), 0, nullptr);
     if (!thread)
         return false;
     owned.release();  // the thread's now
