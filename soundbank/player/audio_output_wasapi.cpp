@@ -28,11 +28,10 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/detached_thread.h"
 #include "soundbank/player/audio_output.h"
 #include "soundbank/player/silent_output.h"
 #include "soundbank/player/wasapi_render.h"
@@ -53,12 +52,9 @@ public:
         auto shared = std::make_shared<Shared>();
         if (!shared->wake)
             return nullptr;
-        try {
-            std::thread([shared] { wasapi::render(shared); }).detach();
-            std::thread([shared] { wasapi::watch_render_thread(shared); }).detach();
-        } catch (const std::system_error&) {
+        if (!start_detached_thread([shared] { wasapi::render(shared); }) ||
+            !start_detached_thread([shared] { wasapi::watch_render_thread(shared); }))
             return nullptr;
-        }
         return std::unique_ptr<WasapiOutput>(new WasapiOutput(std::move(shared)));
     }
     ~WasapiOutput() override { shut_down(); }

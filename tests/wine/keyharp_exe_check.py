@@ -35,6 +35,7 @@ FUNCTIONS = {
     "kernel32.dll": {
         **since("2000", """
             AddVectoredExceptionHandler CloseHandle CreateDirectoryW CreateEventA CreateEventW CreateFileW
+            CreateThread
             CreateSemaphoreA DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection
             FileTimeToSystemTime FindClose FindFirstFileW FindResourceW FormatMessageA FreeLibrary
             GetCurrentProcess GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesW
