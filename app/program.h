@@ -11,11 +11,12 @@
 //
 // State that stays with its module, which app/ uses and must not be used by:
 // the sound bank's held folders (soundbank/bank/sound_bank.h), the player's
-// voices and output (soundbank/player/player.h), the controls' windows
+// voices and output (soundbank/player/player.h), the word that there is no
+// sound (soundbank/player/sound_trouble.h), the controls' windows
 // (ui/controls.h), the recording and playback (session_files.h, opened
 // before the frame exists) and the lines told once (trouble_lines.h). Each
-// of those is reached from threads that outlive the frame (exit handlers,
-// audio threads), and each keeps its own thread rule.
+// is reached from threads that outlive the frame (exit handlers, audio
+// threads, the banner's) and keeps its own thread rule.
 //
 // Thread rules:
 // - Made, started and ended on the main thread; one at a time (making one
