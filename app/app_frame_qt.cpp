@@ -7,7 +7,6 @@
 #include "app/null_keyboard.h"
 #include "app/pending_messages_qt.h"
 #include "app/trouble_lines.h"
-#include "app/piano.h"
 #include "app/single_instance_posix.h"
 #include "app/single_instance_qt.h"
 #include "hotkeys/hotkey_table.h"
@@ -65,10 +64,7 @@ public:
 
     std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<PollTimerQt>(); }
 
-    void bind_piano(PianoBindings& bindings) override
-    {
-        bindings.process_pending_messages = process_pending_messages_qt;
-    }
+    PendingMessagesStep pending_messages_step() const override { return process_pending_messages_qt; }
 
     void watch_close_signals(std::function<void()> on_close) override
     {
@@ -78,8 +74,6 @@ public:
     }
 
     void stop_watching_close_signals() override { close_signal_watch_.reset(); }
-
-    bool unpacks_beside_window() const override { return true; }
 
     bool create_window(std::function<void()> will_be_destroyed) override
     {
@@ -122,12 +116,10 @@ public:
             show_request_watch_ = watch_show_requests(*instance_, [this] { bring_forward(); });
     }
 
-    void prepare_player_after_show(void (*prepare)()) override
+    void run_later(std::chrono::milliseconds delay, void (*step)()) override
     {
-        // A few milliseconds on this thread, once, after the window has been
-        // drawn.
         if (window_)
-            QTimer::singleShot(std::chrono::milliseconds(300), prepare);
+            QTimer::singleShot(delay, step);
     }
 
     void close_window() override

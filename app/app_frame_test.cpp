@@ -1,6 +1,6 @@
 #include "app/app_frame.h"
 
-#include "app/piano.h"
+#include "app/program.h"
 #include "hotkeys/hotkey_table.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +13,14 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace keyharp {
 namespace {
 
-// What the frame did, in order. The steps are plain functions, so they note
-// into this one record; each test starts it afresh.
+// What the frame did, in order, noted by the fakes below; each test starts it
+// afresh.
 struct Record {
     std::mutex lock;
     std::condition_variable noted;
@@ -28,6 +29,10 @@ struct Record {
     bool installed_on_main_thread = false;
     bool sound_folder_free = true;  // false: another Keyharp holds it
     void (*backstop)() = nullptr;
+    // The keyboard as the poll reads it, and the poll timer's tick; main
+    // thread.
+    KeySnapshot keys{};
+    std::function<void()> tick;
 };
 Record* g_record = nullptr;
 
@@ -42,20 +47,16 @@ void note(const std::string& event)
 
 void pending_messages_of_the_platform() {}
 
-FrameSteps fake_steps()
-{
-    FrameSteps steps;
-    steps.program_folder = [] {
+// A fresh program whose own steps note what they did instead of doing it.
+class FakeProgram final : public Program {
+public:
+    std::string program_folder() override
+    {
         note("program_folder");
-        return std::string("/opt/keyharp");
-    };
-    steps.set_piano_bindings = [](const PianoBindings& bindings) {
-        note(bindings.process_pending_messages == pending_messages_of_the_platform && bindings.play &&
-                     bindings.end_turn
-                 ? "set_piano_bindings"
-                 : "set_piano_bindings incomplete");
-    };
-    steps.install_sound_bank = [] {
+        return "/opt/keyharp";
+    }
+    bool install_sound_bank() override
+    {
         const bool on_main_thread = std::this_thread::get_id() == g_record->main_thread;
         if (!on_main_thread) {
             // Beside the window's creation: unpacking that the frame waited
@@ -67,40 +68,47 @@ FrameSteps fake_steps()
             });
         }
         g_record->installed_on_main_thread = on_main_thread;
-        note("install");
+        note(hotkey_table() && hotkey_table()->entries().empty() ? "install" : "install after the keys");
         return g_record->sound_folder_free;
-    };
-    steps.remove_sound_bank = [] { note("remove"); };
-    steps.register_piano_keys = [](HotkeyTable&) { note("register_piano_keys"); };
-    steps.start_banner = [] { note("start_banner"); };
-    steps.prepare_player = [] { note("prepare_player"); };
-    steps.stop_all_samples = [] { note("stop_all_samples"); };
-    steps.release_piano_texts = [] { note("release_piano_texts"); };
-    steps.at_exit = [](void (*handler)()) {
+    }
+    void remove_sound_bank() override { note("remove"); }
+    void start_banner() override { note("start_banner"); }
+    void prepare_player() override { note("prepare_player"); }
+    void stop_all_samples() override { note("stop_all_samples"); }
+    bool play(const std::string& sample_name) override
+    {
+        note("play " + sample_name);
+        return true;
+    }
+
+protected:
+    void register_exit_backstop(void (*backstop)()) override
+    {
         note("at_exit");
-        g_record->backstop = handler;
-        return 0;
-    };
-    return steps;
-}
+        g_record->backstop = backstop;
+    }
+};
 
 class FakeKeyboard final : public KeyboardReader {
 public:
     ~FakeKeyboard() override { note("keyboard gone"); }
-    void read_all(KeySnapshot& out) override { out.fill(0); }
+    void read_all(KeySnapshot& out) override { out = g_record->keys; }
 };
 
 class FakePollTimer final : public PollTimer {
 public:
     ~FakePollTimer() override { note("poll_timer gone"); }
-    void start(int, std::function<void()>) override { note("poll_timer started"); }
+    void start(int, std::function<void()> tick) override
+    {
+        note("poll_timer started");
+        g_record->tick = std::move(tick);
+    }
 };
 
 // A window that goes the way a real one does: its will-be-destroyed handler
 // runs once, as it goes, whether closed or destroyed.
 class FakePlatform final : public FramePlatform {
 public:
-    bool beside_window = true;
     bool window_refused = false;
     // What happens while the loop runs.
     std::function<void(FakePlatform&)> during_loop = [](FakePlatform&) {};
@@ -116,11 +124,7 @@ public:
         note("create_poll_timer");
         return std::make_unique<FakePollTimer>();
     }
-    void bind_piano(PianoBindings& bindings) override
-    {
-        note("bind_piano");
-        bindings.process_pending_messages = pending_messages_of_the_platform;
-    }
+    PendingMessagesStep pending_messages_step() const override { return pending_messages_of_the_platform; }
     void watch_close_signals(std::function<void()> on_close) override
     {
         note("watch_close_signals");
@@ -131,7 +135,6 @@ public:
         note("stop_watching_close_signals");
         on_close_ = nullptr;
     }
-    bool unpacks_beside_window() const override { return beside_window; }
     bool create_window(std::function<void()> will_be_destroyed) override
     {
         note("create_window");
@@ -142,10 +145,10 @@ public:
         return true;
     }
     void show_window() override { note(window_exists_ ? "show_window" : "show_window without a window"); }
-    void prepare_player_after_show(void (*prepare)()) override
+    void run_later(std::chrono::milliseconds, void (*step)()) override
     {
-        note("prepare_player_after_show");
-        prepare();
+        if (window_exists_)
+            later_.push_back(step);
     }
     void close_window() override
     {
@@ -155,6 +158,8 @@ public:
     void run_loop() override
     {
         note("run_loop");
+        for (void (*step)() : std::exchange(later_, {}))
+            step();
         during_loop(*this);
     }
     void destroy_window() override
@@ -178,6 +183,7 @@ public:
 private:
     std::function<void()> on_close_;
     std::function<void()> will_be_destroyed_;
+    std::vector<void (*)()> later_;
     bool window_exists_ = false;
 };
 
@@ -188,62 +194,110 @@ protected:
         record_.main_thread = std::this_thread::get_id();
         g_record = &record_;
     }
-    ~AppFrame() override { g_record = nullptr; }
+    ~AppFrame() override
+    {
+        program_.reset();
+        g_record = nullptr;
+    }
 
     std::vector<std::string> run(FakePlatform& platform)
     {
-        EXPECT_EQ(run_frame(platform, fake_steps()), 0);
+        program_ = std::make_unique<FakeProgram>();
+        EXPECT_EQ(run_frame(platform, *program_), 0);
+        program_->wait_idle();
         std::lock_guard hold(record_.lock);
         return record_.events;
     }
 
     Record record_;
+    std::unique_ptr<FakeProgram> program_;
 };
 
-const std::vector<std::string> start = {
-    "program_folder", "enter_folder /opt/keyharp", "create_keyboard", "create_poll_timer",
-    "bind_piano",     "set_piano_bindings",        "watch_close_signals",
-};
-const std::vector<std::string> created_and_shown = {
-    "register_piano_keys", "start_banner", "show_window", "prepare_player_after_show", "prepare_player", "run_loop",
-};
-const std::vector<std::string> exit_processing = {
-    "destroy_window",   "poll_timer gone",
-    "keyboard gone",    "release_piano_texts",
-    "stop_all_samples", "stop_watching_close_signals",
-};
-
-std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> pieces)
+bool happened(const std::vector<std::string>& events, const std::string& event)
 {
-    std::vector<std::string> all;
-    for (const auto& piece : pieces)
-        all.insert(all.end(), piece.begin(), piece.end());
-    return all;
+    return std::find(events.begin(), events.end(), event) != events.end();
 }
 
-TEST_F(AppFrame, UnpacksBesideTheWindowAndJoinsBeforeTheKeys)
+// first happened, and before second did (if it did at all).
+testing::AssertionResult first_before(const std::vector<std::string>& events, const std::string& first,
+                                      const std::string& second)
+{
+    const auto a = std::find(events.begin(), events.end(), first);
+    const auto b = std::find(events.begin(), events.end(), second);
+    if (a == events.end())
+        return testing::AssertionFailure() << first << " never happened";
+    if (b != events.end() && b < a)
+        return testing::AssertionFailure() << second << " came before " << first;
+    return testing::AssertionSuccess();
+}
+
+// One press as the poll sees it: a tick with the key down, one with it up.
+void press(int code)
+{
+    g_record->keys[code] = -32768;
+    g_record->tick();
+    g_record->keys[code] = 0;
+    g_record->tick();
+}
+
+// Nothing of the program shows, and no key is polled, before the samples are
+// on the desktop and the keys registered; the unpacking overlaps the
+// window's creation; the player is made once the window shows.
+TEST_F(AppFrame, TheWindowShowsOnlyOnceTheSamplesAndKeysAreThere)
 {
     FakePlatform platform;
     platform.during_loop = [](FakePlatform& p) { p.close_window(); };
-    EXPECT_EQ(run(platform), joined({start,
-                                     {"at_exit", "create_window", "install"},
-                                     created_and_shown,
-                                     {"close_window", "remove"},
-                                     exit_processing}));
+    const auto events = run(platform);
+
+    EXPECT_TRUE(first_before(events, "enter_folder /opt/keyharp", "install"));
+    EXPECT_TRUE(first_before(events, "watch_close_signals", "install"));
+    EXPECT_TRUE(first_before(events, "create_window", "install"));
     EXPECT_FALSE(record_.installed_on_main_thread);
+    EXPECT_FALSE(happened(events, "install after the keys"));
+    for (const char* after : {"poll_timer started", "start_banner", "show_window"})
+        EXPECT_TRUE(first_before(events, "install", after)) << after;
+    EXPECT_TRUE(first_before(events, "poll_timer started", "show_window"));
+    EXPECT_TRUE(first_before(events, "start_banner", "show_window"));
+    EXPECT_TRUE(first_before(events, "show_window", "prepare_player"));
+    EXPECT_TRUE(first_before(events, "show_window", "run_loop"));
 }
 
-TEST_F(AppFrame, UnpacksInTheCreatedHandlerWhereNotBesideTheWindow)
+// The road of one press through the frame's own program: digit 3 chooses c,
+// keypad 5 asks for c5; a key that is not the piano's asks for nothing.
+TEST_F(AppFrame, KeysPressedWhileTheWindowIsOpenPlay)
 {
     FakePlatform platform;
-    platform.beside_window = false;
-    platform.during_loop = [](FakePlatform& p) { p.close_window(); };
-    EXPECT_EQ(run(platform), joined({start,
-                                     {"create_window", "at_exit", "install"},
-                                     created_and_shown,
-                                     {"close_window", "remove"},
-                                     exit_processing}));
-    EXPECT_TRUE(record_.installed_on_main_thread);
+    platform.during_loop = [](FakePlatform& p) {
+        press(51);
+        press(65);  // 'A': not a piano key
+        press(101);
+        program().wait_idle();
+        p.close_window();
+    };
+    const auto events = run(platform);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.starts_with("play "); }), 1);
+    EXPECT_TRUE(first_before(events, "play c5", "close_window"));
+}
+
+// The exit processing: the samples go with the window, then the keys and the
+// piano's texts, then the sounding notes; the close signals are watched to
+// the end.
+TEST_F(AppFrame, TheExitLetsGoOfTheKeysThenSilencesTheNotes)
+{
+    FakePlatform platform;
+    platform.during_loop = [](FakePlatform& p) {
+        press(51);
+        program().wait_idle();
+        p.close_window();
+    };
+    const auto events = run(platform);
+    EXPECT_TRUE(first_before(events, "remove", "poll_timer gone"));
+    EXPECT_TRUE(first_before(events, "poll_timer gone", "stop_all_samples"));
+    EXPECT_TRUE(first_before(events, "keyboard gone", "stop_all_samples"));
+    EXPECT_TRUE(first_before(events, "stop_all_samples", "stop_watching_close_signals"));
+    EXPECT_EQ(program_->hotkey_table(), nullptr);
+    const PianoTexts texts = program_->piano_texts();
+    EXPECT_EQ(texts.letter + texts.letter_marker + texts.octave, "") << "the letter chosen is let go";
 }
 
 TEST_F(AppFrame, ACloseSignalClosesTheWindowAndASecondFindsNone)
@@ -253,16 +307,14 @@ TEST_F(AppFrame, ACloseSignalClosesTheWindowAndASecondFindsNone)
         p.signal_close();
         p.signal_close();
     };
-    EXPECT_EQ(run(platform), joined({start,
-                                     {"at_exit", "create_window", "install"},
-                                     created_and_shown,
-                                     {"close_window", "remove", "close_window"},
-                                     exit_processing}));
+    const auto events = run(platform);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "close_window"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "remove"), 1);
+    EXPECT_TRUE(first_before(events, "remove", "stop_all_samples"));
 }
 
 struct EndCase {
     const char* name;
-    bool beside_window;
     std::function<void(FakePlatform&)> during_loop;
 };
 
@@ -278,7 +330,6 @@ class AppFrameEnds : public AppFrame, public testing::WithParamInterface<EndCase
 TEST_P(AppFrameEnds, RemovesTheSamplesOnce)
 {
     FakePlatform platform;
-    platform.beside_window = GetParam().beside_window;
     platform.during_loop = GetParam().during_loop;
     const auto events = run(platform);
     ASSERT_NE(record_.backstop, nullptr);
@@ -292,19 +343,17 @@ TEST_P(AppFrameEnds, RemovesTheSamplesOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AppFrameEnds,
-    testing::Values(EndCase{"Closed", true, [](FakePlatform& p) { p.close_window(); }},
-                    EndCase{"ClosedOnWindows", false, [](FakePlatform& p) { p.close_window(); }},
-                    EndCase{"Signalled", true, [](FakePlatform& p) { p.signal_close(); }},
-                    EndCase{"LoopEndedWithTheWindowThere", true, [](FakePlatform&) {}},
-                    EndCase{"LoopEndedWithTheWindowThereOnWindows", false, [](FakePlatform&) {}},
-                    EndCase{"HandlerRunTwice", false,
+    testing::Values(EndCase{"Closed", [](FakePlatform& p) { p.close_window(); }},
+                    EndCase{"Signalled", [](FakePlatform& p) { p.signal_close(); }},
+                    EndCase{"LoopEndedWithTheWindowThere", [](FakePlatform&) {}},
+                    EndCase{"HandlerRunTwice",
                             [](FakePlatform& p) {
                                 p.close_window();
                                 p.will_be_destroyed_again();
                             }},
                     // The window system went away: exit() runs the backstop from
                     // inside the loop; the window's own handler comes after.
-                    EndCase{"ExitFromInsideTheLoop", true,
+                    EndCase{"ExitFromInsideTheLoop",
                             [](FakePlatform&) {
                                 ASSERT_NE(g_record->backstop, nullptr);
                                 g_record->backstop();
@@ -315,32 +364,23 @@ INSTANTIATE_TEST_SUITE_P(
 // window shows, with no key of its own and no loop.
 TEST_F(AppFrame, ASoundFolderHeldElsewhereEndsTheRunUnseen)
 {
-    for (const bool beside_window : {true, false}) {
-        SCOPED_TRACE(beside_window ? "unpacking beside the window" : "unpacking in the created handler");
-        record_.events.clear();
-        record_.sound_folder_free = false;
-        FakePlatform platform;
-        platform.beside_window = beside_window;
-        const std::vector<std::string> events = run(platform);
-        for (const char* never : {"register_piano_keys", "start_banner", "show_window", "run_loop"})
-            EXPECT_EQ(std::count(events.begin(), events.end(), never), 0) << never;
-        EXPECT_EQ(std::count(events.begin(), events.end(), "install"), 1);
-    }
+    record_.sound_folder_free = false;
+    FakePlatform platform;
+    const std::vector<std::string> events = run(platform);
+    for (const char* never : {"poll_timer started", "start_banner", "show_window", "run_loop"})
+        EXPECT_FALSE(happened(events, never)) << never;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "install"), 1);
 }
 
 TEST_F(AppFrame, WithoutAWindowWhatWasUnpackedGoesAndNoLoopRuns)
 {
     FakePlatform platform;
     platform.window_refused = true;
-    EXPECT_EQ(run(platform), joined({start, {"at_exit", "create_window", "install", "remove"}, exit_processing}));
-}
-
-TEST_F(AppFrame, WithoutAWindowNothingIsUnpackedWhereTheCreatedHandlerWouldHave)
-{
-    FakePlatform platform;
-    platform.beside_window = false;
-    platform.window_refused = true;
-    EXPECT_EQ(run(platform), joined({start, {"create_window"}, exit_processing}));
+    const auto events = run(platform);
+    EXPECT_TRUE(first_before(events, "install", "remove"));
+    for (const char* never : {"poll_timer started", "start_banner", "show_window", "run_loop"})
+        EXPECT_FALSE(happened(events, never)) << never;
+    EXPECT_TRUE(first_before(events, "remove", "stop_all_samples"));
 }
 
 }  // namespace

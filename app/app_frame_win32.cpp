@@ -3,7 +3,6 @@
 #include "app/app_frame.h"
 #include "app/notify_win32.h"
 #include "app/pending_messages_win32.h"
-#include "app/piano.h"
 #include "app/trouble_lines.h"
 #include "base/utf16_win32.h"
 #include "hotkeys/hotkey_table.h"
@@ -14,6 +13,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,15 +30,15 @@ constexpr DWORD kCloseStopMs = 10000;
 constexpr DWORD kLogOffWaitMs = 1000;
 constexpr DWORD kLogOffStopMs = 3000;
 
-// The player's preparation, run once by a thread timer on the main thread's
-// loop; a thread timer's procedure gets no data of its own.
-void (*g_prepare)() = nullptr;
+// The step run_later() was given, run once by a thread timer on the main
+// thread's loop; a thread timer's procedure gets no data of its own.
+void (*g_later)() = nullptr;
 
-void CALLBACK prepare_once(HWND, UINT, UINT_PTR timer, DWORD)
+void CALLBACK run_once(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(nullptr, timer);
-    if (auto* prepare = std::exchange(g_prepare, nullptr))
-        prepare();
+    if (auto* step = std::exchange(g_later, nullptr))
+        step();
 }
 
 class Win32FramePlatform final : public FramePlatform {
@@ -60,19 +60,12 @@ public:
 
     std::unique_ptr<PollTimer> create_poll_timer() override { return std::make_unique<PollTimerWin32>(); }
 
-    void bind_piano(PianoBindings& bindings) override
-    {
-        bindings.process_pending_messages = process_pending_messages_win32;
-    }
+    PendingMessagesStep pending_messages_step() const override { return process_pending_messages_win32; }
 
     // The end of the session reaches the window itself (WM_ENDSESSION), which
     // closes by the ordinary path; there are no signals to watch.
     void watch_close_signals(std::function<void()> /*on_close*/) override {}
     void stop_watching_close_signals() override {}
-
-    // The unpacking takes about as long as building the window; on a thread
-    // of its own the two overlap, as on Linux.
-    bool unpacks_beside_window() const override { return true; }
 
     bool create_window(std::function<void()> will_be_destroyed) override
     {
@@ -94,16 +87,13 @@ public:
             window_->show();
     }
 
-    // The sound output (its device, its render thread) is made while the
-    // banner is up and nobody plays yet, so the first note does not wait for
-    // it.
-    void prepare_player_after_show(void (*prepare)()) override
+    void run_later(std::chrono::milliseconds delay, void (*step)()) override
     {
         if (!window_ || window_->window() == nullptr)
             return;
-        g_prepare = prepare;
-        if (SetTimer(nullptr, 0, 300, prepare_once) == 0)
-            g_prepare = nullptr;  // then the first note makes it
+        g_later = step;
+        if (SetTimer(nullptr, 0, static_cast<UINT>(delay.count()), run_once) == 0)
+            g_later = nullptr;
     }
 
     void close_window() override
@@ -132,7 +122,7 @@ private:
 
 }  // namespace
 
-int run_keyharp_win32()
+int run_keyharp()
 {
     Win32FramePlatform platform;
     return run_frame(platform);

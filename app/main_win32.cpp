@@ -3,7 +3,8 @@
 // importing it would keep the program from starting on earlier 10s.
 //
 // The options are Linux's: --record FILE.mid and --play FILE.mid (also as
-// --record=FILE.mid); anything else is left alone, as ever.
+// --record=FILE.mid); anything else is ignored, so that a shortcut with
+// arguments of its own still starts the program.
 #include "app/app_frame_win32.h"
 #include "app/session_files.h"
 #include "app/single_instance.h"
@@ -57,7 +58,8 @@ void lines_to_parent_console()
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if ((err == nullptr || err == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
         if (std::freopen("CONOUT$", "w", stderr) == nullptr) {
-            // No console after all: the lines go nowhere, as before.
+            // No console after all: the lines go nowhere, and the program
+            // runs on without them.
         }
     }
 }
@@ -110,5 +112,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // to play that is not a MIDI file, is told now, and nothing starts.
     if (!keyharp::open_session_files(files))
         return 1;
-    return keyharp::run_keyharp_win32();
+    return keyharp::run_keyharp();
 }

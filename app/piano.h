@@ -1,45 +1,43 @@
 #pragma once
-// The piano: fifteen keys that choose a note letter and an octave and ask for
-// the sample that names them.
+// The piano's state: the three texts the keys change (a note letter, the
+// marker that a letter was chosen, an octave) and the sample name they
+// spell. Which key does what is in program.cpp.
 //
-// Thread rule: register_piano_keys() runs on the polling thread. The handlers
-// run on key-handler threads, several possibly at once; the texts are guarded
-// and each handler sees whole texts.
-#include <cstdint>
+// Thread rule: any thread, several at once; every call takes the piano's
+// lock, so each caller sees whole texts.
+#include <mutex>
 #include <string>
 
 namespace keyharp {
-
-class HotkeyTable;
-
-// What the piano needs from the rest of the program; set once at start-up,
-// before register_piano_keys().
-struct PianoBindings {
-    // Lets the calling thread handle its pending messages (it owns none).
-    void (*process_pending_messages)() = nullptr;
-    // Hands the note's sample name ("c5") to the note player.
-    bool (*play)(const std::string& sample_name) = nullptr;
-    // Called once the sample name is built, before the player is asked: the
-    // rest of the note needs no order among presses. Optional.
-    void (*end_turn)() = nullptr;
-};
-void set_piano_bindings(const PianoBindings& bindings);
-
-// The fifteen registrations, in this order: digits 1..7 (49..55), keypad
-// 1..7 (97..103), keypad 0 (96).
-void register_piano_keys(HotkeyTable& table);
-
-// letter + octave, the sample's name, handed to the player after end_turn.
-void play_note();
 
 struct PianoTexts {
     std::string letter;
     std::string letter_marker;
     std::string octave;
 };
-PianoTexts piano_texts();
 
-// Empties the three texts; handlers still running afterwards find them empty.
-void release_piano_texts();
+class Piano {
+public:
+    // A digit key: the letter ("a".."g") replaces what there was.
+    void choose_letter(char letter);
+    // A keypad digit ('1'..'7'): stores it and returns true (play) when a
+    // one-letter choice stands. Keypad 1 tests the letter itself, the others
+    // the marker: after the zero key has lengthened the letter, keypad 1
+    // does nothing at all.
+    bool choose_octave(char digit);
+    // Keypad 0: adds a zero to the letter and returns true (play) once any
+    // letter was chosen.
+    bool add_zero();
+
+    // letter + octave: the sample's name ("c5").
+    std::string sample_name() const;
+    PianoTexts texts() const;
+    // Empties the three texts.
+    void clear();
+
+private:
+    mutable std::mutex lock_;
+    PianoTexts texts_;
+};
 
 }  // namespace keyharp

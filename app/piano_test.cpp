@@ -1,4 +1,4 @@
-#include "app/piano.h"
+#include "app/program.h"
 
 #include "app/ordered_runner.h"
 #include "hotkeys/hotkey_table.h"
@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -18,56 +20,83 @@
 namespace keyharp {
 namespace {
 
-std::mutex g_requests_lock;
-std::vector<std::string> g_requests;
-
-bool record_play(const std::string& name)
-{
-    std::lock_guard guard(g_requests_lock);
-    g_requests.push_back(name);
-    return true;
-}
-
 using fakes::ManualTimer;
 using fakes::ScriptedKeyboard;
 
-// The real program's runner, so the test sees the same ordering as a user.
-struct PianoRig {
-    ScriptedKeyboard keyboard;
-    ManualTimer timer;
-    OrderedThreadRunner runner;
-    HotkeyTable table{keyboard, timer, runner};
-
+// A fresh program whose notes are noted instead of sounded; the keys go
+// through the real hotkey table and the real ordered runner, so the test
+// sees the same ordering as a user.
+class PianoRig final : public Program {
+public:
     PianoRig()
     {
-        release_piano_texts();
+        auto keyboard = std::make_unique<ScriptedKeyboard>();
+        auto timer = std::make_unique<ManualTimer>();
+        keyboard_ = keyboard.get();
+        timer_ = timer.get();
+        start_keys(std::move(keyboard), std::move(timer), nullptr);
+        register_piano_keys();
+    }
+    // The handlers have returned before the program goes.
+    ~PianoRig() override { wait_idle(); }
+
+    // What play() does besides noting the name; true by default.
+    std::function<bool(const std::string&)> on_play = [](const std::string&) { return true; };
+
+    bool play(const std::string& sample_name) override
+    {
         {
-            std::lock_guard guard(g_requests_lock);
-            g_requests.clear();
+            std::lock_guard hold(lock_);
+            requests_.push_back(sample_name);
+            threads_.insert(std::this_thread::get_id());
         }
-        set_piano_bindings({nullptr, record_play});
-        register_piano_keys(table);
+        asked_.notify_all();
+        return on_play(sample_name);
     }
 
     // One press: a tick that sees the key down (with the modifier keys held),
     // then a tick that sees everything up.
     void press(int code, std::vector<int> held = {})
     {
-        keyboard.now.fill(0);
+        keyboard_->now.fill(0);
         for (int modifier : held)
-            keyboard.now[modifier] = -32768;
-        keyboard.now[code] = -32768;
-        timer.tick();
-        keyboard.now.fill(0);
-        timer.tick();
+            keyboard_->now[modifier] = -32768;
+        keyboard_->now[code] = -32768;
+        timer_->tick();
+        keyboard_->now.fill(0);
+        timer_->tick();
+    }
+    void tick() { timer_->tick(); }
+    void hold(int code) { keyboard_->now[code] = -32768; }
+
+    // The sample names asked for, once count of them have been (or ten
+    // seconds have passed) and, with settle, every press and note has been
+    // handled.
+    std::vector<std::string> requests(std::size_t count = 0, bool settle = true)
+    {
+        std::unique_lock hold(lock_);
+        asked_.wait_for(hold, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
+        if (settle) {
+            hold.unlock();
+            wait_idle();
+            hold.lock();
+        }
+        return requests_;
     }
 
-    std::vector<std::string> requests()
+    std::set<std::thread::id> play_threads()
     {
-        runner.wait_idle();
-        std::lock_guard guard(g_requests_lock);
-        return g_requests;
+        std::lock_guard hold(lock_);
+        return threads_;
     }
+
+private:
+    ScriptedKeyboard* keyboard_ = nullptr;
+    ManualTimer* timer_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable asked_;
+    std::vector<std::string> requests_;
+    std::set<std::thread::id> threads_;
 };
 
 // Key names used in the table below.
@@ -93,8 +122,8 @@ TEST_P(PianoSequence, AsksForTheRightSamples)
     for (const std::string& key : c.keys)
         rig.press(kKeys.at(key));
 
-    EXPECT_EQ(rig.requests(), c.notes);
-    const PianoTexts texts = piano_texts();
+    EXPECT_EQ(rig.requests(c.notes.size()), c.notes);
+    const PianoTexts texts = rig.piano_texts();
     EXPECT_EQ(texts.letter, c.texts_after.letter);
     EXPECT_EQ(texts.letter_marker, c.texts_after.letter_marker);
     EXPECT_EQ(texts.octave, c.texts_after.octave);
@@ -124,20 +153,41 @@ INSTANTIATE_TEST_SUITE_P(
                      {"b", "0", "1"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(PianoKeys, RegistersFifteenKeysInOrder)
+// The fifteen keys and no other: whatever else is pressed, with a letter
+// chosen, changes nothing and sounds nothing. Each press's handler runs on a
+// thread of its own, never on the polling one.
+TEST(PianoKeys, OnlyTheFifteenKeysActAndOffThePollingThread)
 {
     PianoRig rig;
-    const std::vector<int32_t> codes = {49, 50, 51, 52, 53, 54, 55, 97,
-                                        98, 99, 100, 101, 102, 103, 96};
-    const auto& entries = rig.table.entries();
-    ASSERT_EQ(entries.size(), codes.size());
-    for (size_t i = 0; i < codes.size(); ++i) {
-        EXPECT_EQ(entries[i]->key, codes[i]);
-        EXPECT_EQ(entries[i]->id, kHotkeyIdBase + static_cast<int32_t>(i) + 1);
-        EXPECT_EQ(entries[i]->modifiers, 0);
-        EXPECT_EQ(entries[i]->second_key, 0);
-        EXPECT_FALSE(entries[i]->direct_call);
-    }
+    rig.press(kKeys.at("3"));
+    std::set<int> piano_codes;
+    for (const auto& [name, code] : kKeys)
+        piano_codes.insert(code);
+    for (int code = 1; code <= 255; ++code)
+        if (!piano_codes.contains(code))
+            rig.press(code);
+    EXPECT_TRUE(rig.requests().empty());
+    const PianoTexts texts = rig.piano_texts();
+    EXPECT_EQ(texts.letter, "c");
+    EXPECT_EQ(texts.octave, "");
+
+    rig.press(kKeys.at("kp5"));
+    EXPECT_EQ(rig.requests(1), std::vector<std::string>{"c5"});
+    EXPECT_FALSE(rig.play_threads().contains(std::this_thread::get_id()));
+}
+
+// The exit routine lets go of the keys and empties the texts: a press after
+// it reaches nothing.
+TEST(PianoKeys, AfterTheExitRoutineTheTextsAreEmpty)
+{
+    PianoRig rig;
+    rig.press(kKeys.at("3"));
+    rig.press(kKeys.at("kp5"));
+    EXPECT_EQ(rig.requests(1), std::vector<std::string>{"c5"});
+    rig.end_keys();
+    EXPECT_EQ(rig.hotkey_table(), nullptr);
+    const PianoTexts texts = rig.piano_texts();
+    EXPECT_EQ(texts.letter + texts.letter_marker + texts.octave, "");
 }
 
 TEST(PianoKeys, ModifierHeldMakesThePressDoNothing)
@@ -149,18 +199,18 @@ TEST(PianoKeys, ModifierHeldMakesThePressDoNothing)
         rig.press(kKeys.at("6"), {modifier});
     }
     EXPECT_TRUE(rig.requests().empty());
-    EXPECT_EQ(piano_texts().letter, "c");
-    EXPECT_EQ(piano_texts().octave, "");
+    EXPECT_EQ(rig.piano_texts().letter, "c");
+    EXPECT_EQ(rig.piano_texts().octave, "");
 }
 
 TEST(PianoKeys, HeldKeySoundsOnce)
 {
     PianoRig rig;
     rig.press(kKeys.at("3"));
-    rig.keyboard.now[kKeys.at("kp5")] = -32768;
+    rig.hold(kKeys.at("kp5"));
     for (int tick = 0; tick < 5; ++tick)
-        rig.timer.tick();
-    EXPECT_EQ(rig.requests(), std::vector<std::string>{"c5"});
+        rig.tick();
+    EXPECT_EQ(rig.requests(1), std::vector<std::string>{"c5"});
 }
 
 // A note whose sample is slow to read (a FIFO, a network home) holds up no
@@ -172,36 +222,28 @@ TEST(PianoKeys, ASlowNoteHoldsUpNoLaterNote)
     static bool gate_open;
     gate_open = false;
     PianoRig rig;
-    set_piano_bindings({nullptr,
-                        [](const std::string& name) {
-                            record_play(name);
-                            if (name == "c5") {
-                                std::unique_lock hold(gate_lock);
-                                gate_changed.wait(hold, [] { return gate_open; });
-                            }
-                            return true;
-                        },
-                        OrderedThreadRunner::end_turn});
+    rig.on_play = [](const std::string& name) {
+        if (name == "c5") {
+            std::unique_lock hold(gate_lock);
+            gate_changed.wait(hold, [] { return gate_open; });
+        }
+        return true;
+    };
     rig.press(kKeys.at("3"));
     rig.press(kKeys.at("kp5"));
     rig.press(kKeys.at("kp6"));
-    const auto both_asked = [] {
-        std::lock_guard guard(g_requests_lock);
-        return g_requests.size() == 2;
-    };
-    for (int i = 0; i < 5000 && !both_asked(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(both_asked()) << "c6 waited for c5's sample";
+    // c6 is asked for while c5's sample is still being read.
+    EXPECT_EQ(rig.requests(2, false).size(), 2u) << "c6 waited for c5's sample";
     {
         std::lock_guard guard(gate_lock);
         gate_open = true;
     }
     gate_changed.notify_all();
     // Once a press has given up its turn, the two plays race: any order will do.
-    std::vector<std::string> asked = rig.requests();
+    std::vector<std::string> asked = rig.requests(2);
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"c5", "c6"}));
-    EXPECT_EQ(piano_texts().octave, "6");
+    EXPECT_EQ(rig.piano_texts().octave, "6");
 }
 
 }  // namespace

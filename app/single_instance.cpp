@@ -3,8 +3,18 @@
 #include "i18n/texts.h"
 
 #include <thread>
+#include <utility>
 
 namespace keyharp {
+
+SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::first() const
+{
+    return impl_->first;
+}
 
 std::unique_ptr<SingleInstance> claim_when_free(std::unique_ptr<SingleInstance> later,
                                                 std::chrono::milliseconds wait,

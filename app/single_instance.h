@@ -33,8 +33,12 @@ public:
     // it could not be reached or did not answer (it may be closing).
     bool bring_first_forward();
 
-    // The platform's binding; made by create() only.
-    struct Impl;
+    // What a platform's claim holds; each platform's file derives its own.
+    // Made by create() only.
+    struct Impl {
+        virtual ~Impl() = default;
+        bool first = false;  // this start holds the claim
+    };
     explicit SingleInstance(std::unique_ptr<Impl> impl);
     Impl& impl() { return *impl_; }
 

@@ -102,13 +102,10 @@ bool await_answer(int fd, int wait_ms)
     return ready == 1 && ::read(fd, &answer, 1) == 1;
 }
 
-}  // namespace
-
-struct SingleInstance::Impl {
+struct PosixClaim final : SingleInstance::Impl {
     std::string folder;
     UniqueFd lock;          // held: this is the first
     UniqueFd listener;      // the first's doorbell
-    bool first = false;
 
     // The lock on the file that is at the lock's name now. The first removes
     // the file when it ends, so a lock taken on a file already unlinked
@@ -171,7 +168,7 @@ struct SingleInstance::Impl {
         listener.close();
     }
 
-    ~Impl()
+    ~PosixClaim() override
     {
         if (!first)
             return;
@@ -183,20 +180,18 @@ struct SingleInstance::Impl {
     }
 };
 
-SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-SingleInstance::~SingleInstance() = default;
-
-bool SingleInstance::first() const
+PosixClaim& claim_of(SingleInstance& instance)
 {
-    return impl_->first;
+    return static_cast<PosixClaim&>(instance.impl());
 }
+
+}  // namespace
 
 bool SingleInstance::bring_first_forward()
 {
-    if (impl_->first)
+    if (first())
         return false;
-    const auto address = socket_address(impl_->folder);
+    const auto address = socket_address(claim_of(*this).folder);
     if (!address)
         return false;
     // The first takes the lock a moment before its socket listens; a start
@@ -218,7 +213,7 @@ bool SingleInstance::bring_first_forward()
 
 std::unique_ptr<SingleInstance> create_single_instance(const char* runtime_dir, const std::string& shared_temp)
 {
-    auto impl = std::make_unique<SingleInstance::Impl>();
+    auto impl = std::make_unique<PosixClaim>();
     std::optional<std::string> folder = runtime_folder(runtime_dir);
     if (!folder)
         folder = own_temp_folder(shared_temp);
@@ -241,16 +236,16 @@ std::unique_ptr<SingleInstance> SingleInstance::create()
 
 int show_requests_fd(SingleInstance& instance)
 {
-    return instance.impl().listener ? instance.impl().listener.get() : -1;
+    return claim_of(instance).listener ? claim_of(instance).listener.get() : -1;
 }
 
 int take_show_requests(SingleInstance& instance, const std::function<void()>& bring_forward)
 {
-    if (!instance.impl().listener)
+    if (!claim_of(instance).listener)
         return 0;
     std::vector<UniqueFd> callers;
     for (;;) {
-        UniqueFd fd(::accept4(instance.impl().listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd fd(::accept4(claim_of(instance).listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (fd) {
             if (same_user(fd.get()))
                 callers.push_back(std::move(fd));
@@ -274,7 +269,7 @@ int take_show_requests(SingleInstance& instance, const std::function<void()>& br
 
 void stop_show_requests(SingleInstance& instance)
 {
-    instance.impl().stop_listening();
+    claim_of(instance).stop_listening();
 }
 
 }  // namespace keyharp

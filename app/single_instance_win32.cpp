@@ -14,31 +14,21 @@ namespace {
 
 constexpr wchar_t kMutexName[] = L"Local\\io.github.keyharp.Keyharp";
 
-}  // namespace
-
-struct SingleInstance::Impl {
+struct MutexClaim final : SingleInstance::Impl {
     HANDLE mutex = nullptr;
-    bool first = false;
 
-    ~Impl()
+    ~MutexClaim() override
     {
         if (mutex)
             CloseHandle(mutex);
     }
 };
 
-SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-SingleInstance::~SingleInstance() = default;
-
-bool SingleInstance::first() const
-{
-    return impl_->first;
-}
+}  // namespace
 
 bool SingleInstance::bring_first_forward()
 {
-    if (impl_->first)
+    if (first())
         return false;
     // The first holds the mutex a moment before its window exists; a start
     // in that moment waits for it, up to about two seconds.
@@ -56,7 +46,7 @@ bool SingleInstance::bring_first_forward()
 
 std::unique_ptr<SingleInstance> SingleInstance::create()
 {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<MutexClaim>();
     SetLastError(ERROR_SUCCESS);
     impl->mutex = CreateMutexW(nullptr, FALSE, kMutexName);
     if (!impl->mutex) {

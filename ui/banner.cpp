@@ -1,6 +1,7 @@
 #include "ui/banner.h"
 
 #include "ui/controls.h"
+#include "ui/window_layout.h"
 
 #include <chrono>
 #include <thread>
@@ -18,7 +19,7 @@ long long milliseconds_now()
 
 void show_banner()
 {
-    set_control_left(Control::AS, 8);
+    set_control_left(Control::AS, layout::banner_shown_left);
 
     // Only this thread waits; the window's own thread goes on drawing.
     const long long until = milliseconds_now() + banner_milliseconds;

@@ -48,7 +48,8 @@ inline constexpr std::array<ChartCell, 16> chart_cells{{
     {"标签7", {0, 168, cell_width, cell_height}, "G 超重"},
 }};
 
-// The banner starts parked beyond the right edge and is moved in to left 8.
+// The banner starts parked beyond the right edge and is moved in to
+// banner_shown_left.
 inline constexpr std::string_view banner_name = "AS";
 inline constexpr Box banner_box{888, 8, 568, 184};
 inline constexpr std::string_view banner_text = "Keyharp";

@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "soundbank/bank/embedded_archive.h"
+#include "soundbank/bank/sample_files.h"
+#include "soundbank/bank/temporary_archive.h"
 #include "soundbank/files/file_system.h"
-#include "soundbank/files/fresh_names.h"
 #include "soundbank/files/paths.h"
 
 namespace keyharp {
 namespace {
 
-// The one place that names the sound folder: every sample is read, written
-// and removed through it, held open, never by a path.
-constexpr std::string_view kSoundFolder = "raw";
-constexpr std::string_view kArchiveFolderEntry = "raw/";
-// Marks a file of the user's that sat at a sample's name, set aside while
-// the program runs: "C4.WAV" becomes "C4.WAV.kept-by-keyharp".
-constexpr std::string_view kKeptMark = ".kept-by-keyharp";
-constexpr std::string_view kArchiveName = "m.zip";
 
 struct WrittenSample {
     std::string name;
@@ -71,43 +64,6 @@ BankState& state()
 {
     static BankState* const instance = new BankState;
     return *instance;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The sample file name ("c4.wav") that name spells in any case, or empty.
-// A file system that ignores case (FAT, exFAT, SMB, Windows) finds a
-// sample's file under each of them.
-std::string sample_file_of(std::string_view name)
-{
-    std::string folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
-    for (const std::string_view sample : sample_names())
-        if (folded == std::string(sample) + ".wav")
-            return folded;
-    return {};
-}
-
-bool all_digits(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The original name of a file set aside as name ("C4.WAV.kept-by-keyharp",
-// "C4.WAV.kept-by-keyharp-2"), or empty when name is no such thing.
-std::string kept_original(std::string_view name)
-{
-    const auto mark = name.rfind(kKeptMark);
-    if (mark == std::string_view::npos)
-        return {};
-    const std::string_view rest = name.substr(mark + kKeptMark.size());
-    if (!rest.empty() && !(rest.front() == '-' && all_digits(rest.substr(1))))
-        return {};
-    const std::string original(name.substr(0, mark));
-    return sample_file_of(original).empty() ? std::string() : original;
 }
 
 // Sets the user's file original aside under a name no file has; false when
@@ -164,65 +120,12 @@ void install_sample(InstalledBank& bank, const std::string& file, std::span<cons
         bank.written.push_back({file, *written});
 }
 
-// A half-written sample of a killed run: a fresh name made for one of the
-// sample files exactly as the program writes them ("c4.wav", never "C4.WAV").
-bool is_fresh_sample(std::string_view name)
-{
-    const std::string_view file = fresh_name_of(name);
-    return !file.empty() && sample_file_of(file) == file;
-}
-
 // What a killed run leaves in the folder: its half-written fresh files.
 void remove_leftover_parts(const Folder& raw)
 {
     for (const std::string& name : raw.names())
         if (is_fresh_sample(name) && raw.is_regular_file(name))
             raw.remove_file(name);
-}
-
-// What runs killed before they could clean up left of the temporary archive:
-// the fresh file beside path, and private folders under base that hold
-// nothing but the archive (or nothing at all). Anything else stays.
-void remove_leftover_archives(const std::string& path, const std::string& base)
-{
-    const auto separator = path.rfind(folder_separator());
-    if (separator != std::string::npos && separator > 0) {
-        const std::string own = path.substr(separator + 1);
-        if (const std::optional<Folder> beside = Folder::open(path.substr(0, separator))) {
-            for (const std::string& entry : beside->names())
-                if (is_fresh_beside(entry, own) && beside->is_regular_file(entry))
-                    beside->remove_file(entry);
-        }
-    }
-    const std::optional<Folder> private_base = Folder::open(base);
-    if (!private_base)
-        return;
-    for (const std::string& entry : private_base->names()) {
-        if (!is_private_folder_name(entry))
-            continue;
-        const std::optional<Folder> folder = private_base->sub_folder(entry, false);
-        // Only the user's own: in /tmp the others' are not this run's to
-        // touch, whoever it runs as.
-        if (!folder || !folder->is_own())
-            continue;
-        const std::vector<std::string> inside = folder->names();
-        const bool archive_alone = inside.size() == 1 && inside.front() == kArchiveName &&
-                                   folder->is_regular_file(inside.front()) && folder->remove_file(inside.front());
-        if (inside.empty() || archive_alone)
-            private_base->remove_empty_sub_folder(entry);
-    }
-}
-
-std::string preferred_archive_path()
-{
-    // Beside the program folder, not inside it: the folder has no trailing
-    // separator. A root has nothing beside it ("E:\" would make the
-    // drive-relative "E:m.zip"): the archive then goes to the private place,
-    // where the clean-up finds its leftovers too.
-    const std::string folder = program_folder();
-    if (folder.empty() || folder.back() == folder_separator())
-        return {};
-    return folder + std::string(kArchiveName);
 }
 
 // Unpacks the embedded archive into bank.raw, accepting from it the sound
@@ -248,65 +151,17 @@ void unpack_samples(InstalledBank& bank)
 
 BankEntry classify_bank_entry(const ArchiveEntry& entry)
 {
+    // The archive holds the sound folder as it lies on the desktop.
+    const std::string folder_entry = std::string(kSoundFolder) + '/';
     if (entry.is_folder)
-        return {entry.name == kArchiveFolderEntry, {}};
-    if (!entry.name.starts_with(kArchiveFolderEntry))
+        return {entry.name == folder_entry, {}};
+    if (!entry.name.starts_with(folder_entry))
         return {};
-    std::string file = entry.name.substr(kArchiveFolderEntry.size());
+    std::string file = entry.name.substr(folder_entry.size());
     // A file entry named as the folder itself names no sample either.
     if (file.empty() || sample_file_of(file) != file)
         return {};
     return {true, std::move(file)};
-}
-
-std::optional<TemporaryArchive> TemporaryArchive::create(std::span<const unsigned char> bytes,
-                                                         const std::string& preferred,
-                                                         const std::string& private_base)
-{
-    if (std::optional<OpenFile> file = write_if_free(preferred, bytes))
-        return TemporaryArchive(std::move(*file), preferred, {});
-    std::optional<PrivateFile> written = write_private(private_base, std::string(kArchiveName), bytes);
-    if (!written)
-        return std::nullopt;
-    return TemporaryArchive(std::move(written->open), std::move(written->file), std::move(written->folder));
-}
-
-TemporaryArchive::TemporaryArchive(TemporaryArchive&& other) noexcept
-    : file_(std::move(other.file_)),
-      path_(std::exchange(other.path_, {})),
-      folder_(std::exchange(other.folder_, {}))
-{
-}
-
-TemporaryArchive::~TemporaryArchive()
-{
-    if (path_.empty() || !file_)
-        return;
-    // Removed while still held, so that no new file can have taken its
-    // identity (Linux); and again once closed, for a system that keeps the
-    // name of a file its writer still holds (wine).
-    const FileIdentity identity = file_->identity();
-    remove_path_if(path_, identity);
-    file_.reset();
-    remove_path_if(path_, identity);
-    if (!folder_.empty())
-        remove_empty_folder_path(folder_);
-}
-
-const std::array<std::string_view, 88>& sample_names()
-{
-    static constexpr std::array<std::string_view, 88> names = {
-        "a0", "a0m", "b0",
-        "c1", "c1m", "d1", "d1m", "e1", "f1", "f1m", "g1", "g1m", "a1", "a1m", "b1",
-        "c2", "c2m", "d2", "d2m", "e2", "f2", "f2m", "g2", "g2m", "a2", "a2m", "b2",
-        "c3", "c3m", "d3", "d3m", "e3", "f3", "f3m", "g3", "g3m", "a3", "a3m", "b3",
-        "c4", "c4m", "d4", "d4m", "e4", "f4", "f4m", "g4", "g4m", "a4", "a4m", "b4",
-        "c5", "c5m", "d5", "d5m", "e5", "f5", "f5m", "g5", "g5m", "a5", "a5m", "b5",
-        "c6", "c6m", "d6", "d6m", "e6", "f6", "f6m", "g6", "g6m", "a6", "a6m", "b6",
-        "c7", "c7m", "d7", "d7m", "e7", "f7", "f7m", "g7", "g7m", "a7", "a7m", "b7",
-        "c8",
-    };
-    return names;
 }
 
 FolderClaim claim_sound_folder()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "soundbank/bank/archive_reader.h"
+#include "soundbank/bank/temporary_archive.h"
 #include "soundbank/files/file_system.h"
 
 namespace keyharp {
@@ -19,10 +20,12 @@ namespace keyharp {
 // samples (under 100 kB each), so a larger file is not one of ours, and
 // reading it whole would only eat memory.
 inline constexpr std::uint64_t kLargestSample = 64 * 1024 * 1024;
+// The sound folder's name on the desktop: every sample is read, written and
+// removed through it, held open, never by a path.
+inline constexpr std::string_view kSoundFolder = "raw";
 
 // The 88 sample names, a0 .. c8 in order of pitch ("a0m" is A sharp 0). A
-// sample's file is name + ".wav" in the sound folder, "raw" on the desktop.
-// Constant: any thread.
+// sample's file is name + ".wav" in the sound folder. Constant: any thread.
 const std::array<std::string_view, 88>& sample_names();
 
 // What install_sound_bank() takes of each entry of its archive, in the order
@@ -73,39 +76,6 @@ InstalledReport installed_sound_bank();
 // no regular file of at most max_size bytes is there (a link, a FIFO or a
 // device is never opened as one). Any thread.
 std::optional<std::vector<std::uint8_t>> read_sample(const std::string& name, std::uint64_t max_size);
-
-// A file holding bytes for as long as this lives: at the preferred path when
-// that can be written, else "m.zip" in a folder of its own made under
-// private_base. Held open from the write on, for reading back; deleted, with
-// that folder, on destruction, unless another file has taken its name.
-class TemporaryArchive {
-public:
-    // At preferred the file is written fresh and renamed into place, so a
-    // link at that name is replaced, not written through. The private folder
-    // and its file are both made afresh and only the user's, so nothing there
-    // is followed or shared. Nullopt when neither place can be written.
-    static std::optional<TemporaryArchive> create(std::span<const unsigned char> bytes,
-                                                  const std::string& preferred,
-                                                  const std::string& private_base);
-    TemporaryArchive(TemporaryArchive&& other) noexcept;
-    TemporaryArchive& operator=(TemporaryArchive&&) = delete;
-    TemporaryArchive(const TemporaryArchive&) = delete;
-    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
-    ~TemporaryArchive();
-
-    const std::string& path() const { return path_; }
-    // The file as written: read it through this, never by path().
-    const OpenFile& file() const { return *file_; }
-
-private:
-    TemporaryArchive(OpenFile file, std::string path, std::string folder)
-        : file_(std::move(file)), path_(std::move(path)), folder_(std::move(folder))
-    {
-    }
-    std::optional<OpenFile> file_;
-    std::string path_;
-    std::string folder_;  // the private folder; empty at the preferred place
-};
 
 // Undoes install_sound_bank() through the folders it holds: removes the
 // samples it wrote that are still the very files it wrote, puts the user's
