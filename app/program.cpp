@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/session_files.h"
+#include "base/detached_thread.h"
 #include "app/trouble_lines.h"
 #include "soundbank/bank/sound_bank.h"
 #include "soundbank/files/paths.h"
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,11 +189,8 @@ void Program::remove_sound_bank()
 
 void Program::start_banner()
 {
-    try {
-        std::thread(show_banner).detach();
-    } catch (const std::system_error&) {
-        // No banner: the chart simply shows from the start.
-    }
+    // No thread, no banner: the chart simply shows from the start.
+    start_detached_thread(show_banner);
 }
 
 void Program::prepare_player()
