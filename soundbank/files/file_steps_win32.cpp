@@ -40,6 +40,21 @@ bool delete_by_handle(HANDLE handle)
     return SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) != 0;
 }
 
+bool delete_if_unchanged(const std::wstring& path, const FileIdentity& identity, DWORD access)
+{
+    return with_retries([&] {
+        const Handle file = open_itself(path, DELETE | FILE_READ_ATTRIBUTES | access, kShareAll);
+        if (!file)
+            return false;
+        const std::optional<FileIdentity> now = identity_of(file.get());
+        if (!now || !identity.unchanged(*now)) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return false;
+        }
+        return delete_by_handle(file.get());
+    });
+}
+
 std::optional<FileStamp> stamp_of(HANDLE handle)
 {
     FILE_BASIC_INFO basic{};

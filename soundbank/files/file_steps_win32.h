@@ -62,6 +62,11 @@ bool write_all(HANDLE file, const void* data, std::size_t size);
 // closes.
 bool delete_by_handle(HANDLE handle);
 
+// Looked at and deleted through one handle, with the retries above: nothing
+// put at the path in between can be taken for the file, and a file written
+// over in place since (same ID, another stamp) is the user's and stays.
+bool delete_if_unchanged(const std::wstring& path, const FileIdentity& identity, DWORD access);
+
 // The file's identity and stamp, read through the handle.
 std::optional<FileIdentity> identity_of(HANDLE handle);
 std::optional<FileStamp> stamp_of(HANDLE handle);

@@ -340,26 +340,13 @@ FolderClaim Folder::claim() const
     return FolderClaim::held;
 }
 
-// Looked at and deleted through one handle: nothing put at the name in
-// between can be taken for the file, and a file written over in place since
-// (same ID, another stamp) is the user's and stays.
 bool Folder::remove_file_if(const std::string& name, const FileIdentity& identity) const
 {
     const std::optional<std::wstring> wide = single_name(name);
     if (!wide)
         return false;
     const std::wstring path = state_->path + *wide;
-    return with_retries([&] {
-        const Handle file = open_itself(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
-        if (!file)
-            return false;
-        const std::optional<FileIdentity> now = identity_of(file.get());
-        if (!now || !identity.unchanged(*now)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-        return delete_by_handle(file.get());
-    });
+    return delete_if_unchanged(path, identity, FILE_WRITE_ATTRIBUTES);
 }
 
 bool Folder::rename_if_free(const std::string& from, const std::string& to) const

@@ -148,17 +148,7 @@ void remove_path_if(const std::string& path, const FileIdentity& identity)
     const std::optional<std::wstring> wide = to_utf16(path);
     if (!wide || wide->empty())
         return;
-    with_retries([&] {
-        const Handle file = open_itself(*wide, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-        if (!file)
-            return false;
-        const std::optional<FileIdentity> now = identity_of(file.get());
-        if (!now || !identity.unchanged(*now)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-        return delete_by_handle(file.get());
-    });
+    delete_if_unchanged(*wide, identity, 0);
 }
 
 void remove_empty_folder_path(const std::string& path)
