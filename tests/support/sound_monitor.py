@@ -160,6 +160,25 @@ class Recorder:
         loud = np.nonzero(np.abs(samples) > threshold)[0]
         return int(times[loud[-1]]) if len(loud) else None
 
+    def onsets(self, pitches, window_ms=40, step_ms=2, share=0.3):
+        """For each pitch (hz), when it first sounds: the middle of the first
+        window in which its level reaches share of its loudest, in ms from the
+        start of the recording, counted in frames (exact however late the
+        blocks arrived). None for a pitch never heard."""
+        blocks = self._snapshot()
+        samples = np.concatenate([b[2] for b in blocks]) if blocks else np.zeros(0, np.float32)
+        window, step = int(RATE * window_ms / 1000), max(1, int(RATE * step_ms / 1000))
+        starts = range(0, max(0, len(samples) - window), step)
+        found = []
+        for hz in pitches:
+            levels = np.array([tone_level(samples[s:s + window], hz) for s in starts])
+            if len(levels) == 0 or levels.max() < 0.001:
+                found.append(None)
+                continue
+            first = int(np.nonzero(levels >= share * levels.max())[0][0])
+            found.append((starts[first] + window / 2) * 1000 / RATE)
+        return found
+
     def level(self, hz, from_ns, to_ns):
         """Amplitude (0..1 of full scale) of the component at hz between the two times."""
         samples, times = self.samples(from_ns)

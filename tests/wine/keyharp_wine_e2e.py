@@ -349,11 +349,18 @@ class RecordingUnderWine(unittest.TestCase):
         notes = midi_notes(recorded)
         self.assertEqual([n for _, n in notes], [72, 60, 64, 67])
         notes = notes[1:]
-        # Wide enough for a wake-up late on a busy machine under wine (and
-        # qemu), narrow enough to catch a wrong tempo or tick length. The Linux
-        # test holds the same recording to 10 ms.
-        for (ms, _), expected in zip(notes, (0, 300, 600)):
-            self.assertAlmostEqual(ms - notes[0][0], expected, delta=60)
+        # Recorded at the times the notes sounded: the gaps in the file are the
+        # gaps heard at the monitor. When each sounds is the playback's, held
+        # to its file by the Linux test; under wine a busy machine wakes the
+        # playback late now and then, and the recording must show it as it was.
+        # The note is noted when its voice is asked for; the way to the monitor
+        # takes some tens of ms more or less on a busy machine.
+        heard = recorder.onsets([440 * 2 ** (n / 12) for n in (-9, -5, -2)])  # c4, e4, g4
+        recorded_ms = [ms - notes[0][0] for ms, _ in notes]
+        self.assertNotIn(None, heard, f"heard {heard}")
+        for ms, at in zip(recorded_ms, heard):
+            self.assertAlmostEqual(ms, at - heard[0], delta=50,
+                                   msg=f"recorded {recorded_ms} ms, heard {[h - heard[0] for h in heard]} ms")
         self.assertEqual([f for f in os.listdir(self.dir) if f.endswith(".part")], [])
 
     def test_6_files_keyharp_must_not_take_are_told_before_the_window(self):
