@@ -32,7 +32,7 @@ public:
         return *player;
     }
 
-    bool play(const std::vector<std::uint8_t>& bytes, bool loop)
+    bool play(const std::vector<std::uint8_t>& bytes)
     {
         std::shared_ptr<Voice> voice;
         try {
@@ -45,7 +45,7 @@ public:
             // Less than one frame is nothing that can be played.
             if (!format || chunks.data.size() < format->frame_bytes())
                 return false;
-            voice = Voice::create(*format, chunks.data, loop, [this](Voice& v) { ended(v); });
+            voice = Voice::create(*format, chunks.data, [this](Voice& v) { ended(v); });
             std::lock_guard lock(mutex_);
             voices_.push_back(voice);
         } catch (const std::bad_alloc&) {
@@ -100,9 +100,9 @@ private:
 
 }  // namespace
 
-bool play_sample_bytes(const std::vector<std::uint8_t>& bytes, bool loop)
+bool play_sample_bytes(const std::vector<std::uint8_t>& bytes)
 {
-    return Player::instance().play(bytes, loop);
+    return Player::instance().play(bytes);
 }
 
 void stop_all_samples(bool wait)

@@ -10,9 +10,8 @@ namespace keyharp {
 // Starts a voice with its own copy of the samples of a WAV file's bytes (the
 // program reads its samples through the sound folder it holds) and returns
 // true without waiting for sound; false when they are not a usable PCM WAV
-// file. With loop the voice starts over at its first sample until stopped.
-// Any thread, several at once; the calling thread may end right after.
-bool play_sample_bytes(const std::vector<std::uint8_t>& bytes, bool loop = false);
+// file. Any thread, several at once; the calling thread may end right after.
+bool play_sample_bytes(const std::vector<std::uint8_t>& bytes);
 
 // Silences every sounding voice at once; with wait, returns when all have ended.
 // Any thread.

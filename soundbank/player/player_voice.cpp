@@ -2,21 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace keyharp {
 
 std::shared_ptr<Voice> Voice::create(PcmFormat format, std::span<const std::uint8_t> samples,
-                                     bool loop, EndHook on_end)
+                                     EndHook on_end)
 {
     const std::size_t frame = format.frame_bytes();
     const std::size_t whole = frame ? samples.size() / frame * frame : 0;
     std::vector<std::uint8_t> copy(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(whole));
-    return std::shared_ptr<Voice>(new Voice(format, std::move(copy), loop, std::move(on_end)));
+    return std::shared_ptr<Voice>(new Voice(format, std::move(copy), std::move(on_end)));
 }
 
-Voice::Voice(PcmFormat format, std::vector<std::uint8_t> samples, bool loop, EndHook on_end)
-    : format_(format), samples_(std::move(samples)), loop_(loop), on_end_(std::move(on_end))
+Voice::Voice(PcmFormat format, std::vector<std::uint8_t> samples, EndHook on_end)
+    : format_(format), samples_(std::move(samples)), on_end_(std::move(on_end))
 {
 }
 
@@ -28,17 +27,8 @@ void Voice::end()
         on_end_(*this);
 }
 
-std::size_t Voice::remaining_bytes() const
-{
-    if (loop_ && !samples_.empty() && !stop_requested())
-        return std::numeric_limits<std::size_t>::max();
-    return samples_.size() - position_;
-}
-
 std::span<const std::uint8_t> Voice::take(std::size_t max_bytes)
 {
-    if (position_ == samples_.size() && loop_)
-        position_ = 0;
     const std::size_t n = std::min(max_bytes, samples_.size() - position_);
     std::span<const std::uint8_t> run(samples_.data() + position_, n);
     position_ += n;

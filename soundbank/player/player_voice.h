@@ -22,7 +22,7 @@ public:
     // Copies the whole frames of samples. Throws std::bad_alloc when there is
     // no memory for the copy. Any thread.
     static std::shared_ptr<Voice> create(PcmFormat format, std::span<const std::uint8_t> samples,
-                                         bool loop, EndHook on_end);
+                                         EndHook on_end);
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
@@ -39,21 +39,19 @@ public:
     void end();
     bool ended() const { return ended_.load(std::memory_order_acquire); }
 
-    // The output's thread only (one feeder per voice): bytes not yet handed
-    // out; 0 for a looping voice only once it is stopped.
-    std::size_t remaining_bytes() const;
-    bool written_out() const { return !loop_ && position_ == samples_.size(); }
+    // The output's thread only (one feeder per voice): bytes not yet handed out.
+    std::size_t remaining_bytes() const { return samples_.size() - position_; }
+    bool written_out() const { return position_ == samples_.size(); }
 
     // The output's thread only: the next contiguous run of at most max_bytes
-    // sample bytes, moving past it; wraps to the start when the voice loops.
+    // sample bytes, moving past it.
     std::span<const std::uint8_t> take(std::size_t max_bytes);
 
 private:
-    Voice(PcmFormat format, std::vector<std::uint8_t> samples, bool loop, EndHook on_end);
+    Voice(PcmFormat format, std::vector<std::uint8_t> samples, EndHook on_end);
 
     const PcmFormat format_;
     const std::vector<std::uint8_t> samples_;
-    const bool loop_;
     EndHook on_end_;
     std::size_t position_ = 0;
     std::atomic<bool> stop_{false};

@@ -56,23 +56,25 @@ TEST(MixVoicesTest, SumsAndClipsEachWidth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         const PcmFormat format{8000, 1, static_cast<std::uint16_t>(c.bits)};
-        auto a = Voice::create(format, encode(c.bits, c.a), false, {});
-        auto b = Voice::create(format, encode(c.bits, c.b), false, {});
+        auto a = Voice::create(format, encode(c.bits, c.a), {});
+        auto b = Voice::create(format, encode(c.bits, c.b), {});
         EXPECT_EQ(mixed(format, {a, b}, c.sum.size() * c.bits / 8), encode(c.bits, c.sum));
         EXPECT_TRUE(a->written_out());
         EXPECT_TRUE(b->written_out());
     }
 }
 
-TEST(MixVoicesTest, EndedVoicesLeaveSilenceAndLoopsWrap)
+TEST(MixVoicesTest, EndedVoicesLeaveSilence)
 {
     const PcmFormat format{8000, 1, 8};
-    auto once = Voice::create(format, encode(8, {5, 6}), false, {});
-    auto looping = Voice::create(format, encode(8, {1, 2, 3}), true, {});
-    EXPECT_EQ(mixed(format, {once, looping}, 7), encode(8, {6, 8, 3, 1, 2, 3, 1}));
-    EXPECT_FALSE(looping->written_out());
+    auto short_voice = Voice::create(format, encode(8, {5, 6}), {});
+    auto long_voice = Voice::create(format, encode(8, {1, 2, 3, 1, 2, 3, 1, 4}), {});
+    EXPECT_EQ(mixed(format, {short_voice, long_voice}, 7), encode(8, {6, 8, 3, 1, 2, 3, 1}));
+    EXPECT_TRUE(short_voice->written_out());
+    EXPECT_FALSE(long_voice->written_out());
+    EXPECT_EQ(long_voice->remaining_bytes(), 1u);
     // A voice alone takes the copying path: silence (128 for 8-bit) past its end.
-    auto alone = Voice::create(format, encode(8, {9}), false, {});
+    auto alone = Voice::create(format, encode(8, {9}), {});
     EXPECT_EQ(mixed(format, {alone}, 3), encode(8, {9, 0, 0}));
 }
 
@@ -80,7 +82,7 @@ TEST(VoiceTest, KeepsWholeFramesAndEndsOnce)
 {
     int ends = 0;
     const PcmFormat stereo16{11025, 2, 16};
-    auto voice = Voice::create(stereo16, Bytes(4 * 3 + 3, 1), false, [&](Voice&) { ++ends; });
+    auto voice = Voice::create(stereo16, Bytes(4 * 3 + 3, 1), [&](Voice&) { ++ends; });
     EXPECT_EQ(voice->size_bytes(), 12u);
     voice->end();
     voice->end();

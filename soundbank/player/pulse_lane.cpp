@@ -102,7 +102,7 @@ void Lane::mix_into_queue(Voice& voice)
     const std::span<const std::uint8_t> queued(history_.data() + history_.size() - bytes, bytes);
     std::shared_ptr<Voice> queued_voice;
     try {
-        queued_voice = Voice::create(format_, queued, false, nullptr);
+        queued_voice = Voice::create(format_, queued, nullptr);
     } catch (const std::bad_alloc&) {
         return;  // the voice joins at the write position
     }

@@ -11,8 +11,7 @@
 namespace keyharp {
 namespace {
 
-std::shared_ptr<Voice> voice16(std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples,
-                               bool loop = false)
+std::shared_ptr<Voice> voice16(std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples)
 {
     std::vector<std::uint8_t> bytes;
     for (std::int16_t s : samples) {
@@ -20,7 +19,7 @@ std::shared_ptr<Voice> voice16(std::uint32_t rate, std::uint16_t channels, const
         bytes.push_back(static_cast<std::uint8_t>(u & 0xff));
         bytes.push_back(static_cast<std::uint8_t>(u >> 8));
     }
-    return Voice::create({rate, channels, 16}, bytes, loop, {});
+    return Voice::create({rate, channels, 16}, bytes, {});
 }
 
 // Everything the voice gives at the layout, pulled in blocks of block frames.
@@ -105,15 +104,6 @@ TEST(ResampledVoice, MapsChannels)
         for (std::size_t i = 0; i < out.size(); ++i)
             EXPECT_FLOAT_EQ(out[i], c.expected[i]);
     }
-}
-
-TEST(ResampledVoice, LoopingVoiceStartsOver)
-{
-    ResampledVoice v(voice16(1000, 1, {1000, 2000, 3000}, true), {1000, 1});
-    std::vector<float> out(10, 0.0f);
-    EXPECT_EQ(v.add_to(out), 10u);
-    EXPECT_FLOAT_EQ(out[3], 1000.0f / 32768.0f);
-    EXPECT_FLOAT_EQ(out[9], 1000.0f / 32768.0f);
 }
 
 TEST(EncodeFloats, ClipsAndLaysOutEachWidth)

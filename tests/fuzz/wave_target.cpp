@@ -113,8 +113,8 @@ std::vector<std::uint8_t> drain(const PcmFormat& format, std::span<Voice* const>
     return played;
 }
 
-// The voice play_sample would start: its copy, played alone, looped, and
-// mixed with a second voice of the same samples.
+// The voice play_sample would start: its copy, played alone, and mixed with
+// a second voice of the same samples.
 void check_voice(Report& report, const PcmFormat& format, Bytes data)
 {
     const std::size_t frame = format.frame_bytes();
@@ -123,7 +123,7 @@ void check_voice(Report& report, const PcmFormat& format, Bytes data)
     const std::size_t buffer_bytes = frame * std::max<std::size_t>(1, 4096 / frame);
     const std::uint8_t silence = silence_byte(format);
 
-    const auto alone = Voice::create(format, data, false, {});
+    const auto alone = Voice::create(format, data, {});
     if (!report.check(alone->size_bytes() == whole && whole > 0, "the voice's copy is not the whole frames of the data"))
         return;
     Voice* one[] = {alone.get()};
@@ -136,16 +136,8 @@ void check_voice(Report& report, const PcmFormat& format, Bytes data)
                              played.end(), [&](std::uint8_t b) { return b == silence; }),
                  "the buffer after a voice's last sample is not silence");
 
-    const auto looped = Voice::create(format, data, true, {});
-    Voice* loop_one[] = {looped.get()};
-    const auto round = drain(format, loop_one, buffer_bytes, 2 * whole + 1);
-    bool repeats = round.size() > 2 * whole;
-    for (std::size_t i = 0; repeats && i < round.size(); ++i)
-        repeats = round[i] == data[i % whole];
-    report.check(repeats, "a looping voice does not start over at its first sample");
-
-    const auto first = Voice::create(format, data, false, {});
-    const auto second = Voice::create(format, data, false, {});
+    const auto first = Voice::create(format, data, {});
+    const auto second = Voice::create(format, data, {});
     Voice* two[] = {first.get(), second.get()};
     const auto mixed = drain(format, two, buffer_bytes, whole + buffer_bytes);
     const unsigned width = format.bits / 8u;

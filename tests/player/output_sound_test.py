@@ -28,6 +28,7 @@ COMMAND = []
 AMPLITUDE = 8000  # of 32768: a level of about 0.24 at the monitor
 HEARD = 0.08      # a tone's level when it plays
 QUIET = 0.02      # a tone's level when it does not
+LONG = 30.0       # seconds: a note that outlasts any test, ended only by a stop or a fault
 
 
 def now():
@@ -63,8 +64,8 @@ class OutputSound(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.probe.close(), 0, "the probe did not end cleanly")
 
-    def play(self, hz, seconds, amplitude=AMPLITUDE, loop=False):
-        reply = self.probe.command(f"tone {hz} {seconds} {amplitude}" + (" loop" if loop else ""))
+    def play(self, hz, seconds, amplitude=AMPLITUDE):
+        reply = self.probe.command(f"tone {hz} {seconds} {amplitude}")
         self.assertIsNotNone(reply, "the probe did not answer")
         self.assertEqual(reply[0], "started")
         return int(reply[1])
@@ -132,12 +133,12 @@ class OutputSound(unittest.TestCase):
         self.assertGreater(max(abs(samples)), 0.5, "the chord was turned down further than needed")
 
     def test_stop_silences_at_once(self):
-        started = self.play(523, 1.0, loop=True)
+        started = self.play(523, LONG)
         self.heard_at(started)
         stop = now()
         self.assertEqual(self.probe.command("stop"), ["stopped", "0"], "stopped voices did not end")
-        # A looping note would sound on forever: what is heard after the stop
-        # is only what the device already had queued.
+        # The note would sound on for far longer than the test: what is heard
+        # after the stop is only what the device already had queued.
         self.recorded_until(stop + 1_000_000_000)
         last = self.recorder.last_sound(stop) or stop
         self.assertLess(ms(last - stop), 400, "the note sounded on after its stop")
@@ -161,15 +162,15 @@ class OutputSound(unittest.TestCase):
         self.wait_idle(2000)
 
     def test_y_hung_server_holds_no_caller(self):
-        started = self.play(440, 1.0, loop=True)
+        started = self.play(440, LONG)
         self.heard_at(started)
         self.pulse.pause(True)
         try:
             # Every call answers although the server answers nothing, and the
-            # voices, the looping one too, end by themselves.
+            # voices, the long one too, end by themselves well before their end.
             self.play(660, 0.3)
             self.wait_idle(5000)
-            self.play(660, 2.0, loop=True)
+            self.play(660, LONG)
             self.assertEqual(self.probe.command("stop", timeout=5), ["stopped", "0"])
             reply = self.probe.command("shutdown", timeout=5)
             self.assertIsNotNone(reply, "shut_down hung")
@@ -201,7 +202,7 @@ class OutputSound(unittest.TestCase):
 
     def test_z_server_lost_and_back_a_later_note_sounds(self):
         # Named to run last (by name order): it restarts the class's server.
-        started = self.play(440, 1.0, loop=True)
+        started = self.play(440, LONG)
         self.heard_at(started)
         cls = type(self)
         cls.recorder.close()

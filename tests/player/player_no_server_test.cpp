@@ -109,15 +109,17 @@ TEST_F(PlayerNoServerTest, AnythingButARegularFileOfSampleSizeIsRefusedAtOnce)
 TEST_F(PlayerNoServerTest, NotesAreAcceptedSilentlyAndEndByThemselves)
 {
     const auto path = file("a4.wav", sound_kit::tone_wav({{440, 8000}}, 2.0));
+    const auto long_path = file("c3.wav", sound_kit::tone_wav({{131, 8000}}, 30.0));
     bool played = false;
-    bool looped = false;
+    bool long_played = false;
     ASSERT_TRUE(finishes([&] {
         played = play_sample(path);
-        looped = play_sample(path, true);
+        long_played = play_sample(long_path);
     }));
     EXPECT_TRUE(played);
-    EXPECT_TRUE(looped);
-    // Even the looping one: without a server nothing would ever stop it.
+    EXPECT_TRUE(long_played);
+    // The long one too, well before its length: without a server nothing is
+    // played out, the voices are given up.
     EXPECT_TRUE(e2e::wait_until([] { return live_voice_count() == 0; }, 10s));
     ASSERT_TRUE(play_sample(path));
     EXPECT_TRUE(finishes([] { stop_all_samples(true); }));

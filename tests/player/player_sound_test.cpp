@@ -163,15 +163,16 @@ TEST_F(PlayerSoundTest, SameSampleTwiceSoundsTwice)
     EXPECT_GT(tone_level(window(onset, 0.6, 0.75), MonitorRecorder::rate, 440), present);
 }
 
-TEST_F(PlayerSoundTest, StopSilencesLoopingNoteAtOnce)
+TEST_F(PlayerSoundTest, StopSilencesLongNoteAtOnce)
 {
-    const auto path = wav("loop.wav", {{330, loud}}, 0.3);
+    // Far longer than the test: only the stop can silence it in time.
+    const auto path = wav("long.wav", {{330, loud}}, 30.0);
     const std::size_t from = recorder_->frames();
-    ASSERT_TRUE(play_sample(path, true));
+    ASSERT_TRUE(play_sample(path));
     const std::size_t onset = onset_after(from);
     record_until(onset, 1.2);
-    // Still sounding after three times its length: it loops.
     EXPECT_GT(tone_level(window(onset, 0.7, 1.2), MonitorRecorder::rate, 330), present);
+    EXPECT_EQ(live_voice_count(), 1u);
 
     const auto stopped_at = std::chrono::steady_clock::now();
     stop_all_samples(true);

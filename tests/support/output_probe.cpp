@@ -3,7 +3,7 @@
 // can play tones and see what the output reports. Portable: built for each
 // system with that system's output. One reply line per command:
 //
-//   tone HZ SECONDS AMPLITUDE [loop]  -> started NS   (wall clock just before start, ns)
+//   tone HZ SECONDS AMPLITUDE         -> started NS   (wall clock just before start, ns)
 //   stop                              -> stopped LIVE (after stop_requested_voices)
 //   wait_idle MS                      -> idle 1|0 LIVE
 //   shutdown                          -> shutdown US LIVE (shut_down's own time, µs)
@@ -80,9 +80,8 @@ int main()
         words >> command;
         if (command == "tone") {
             double hz = 0, seconds = 0, amplitude = 0;
-            std::string loop;
-            words >> hz >> seconds >> amplitude >> loop;
-            auto voice = keyharp::Voice::create({11025, 2, 16}, tone(hz, seconds, amplitude), loop == "loop",
+            words >> hz >> seconds >> amplitude;
+            auto voice = keyharp::Voice::create({11025, 2, 16}, tone(hz, seconds, amplitude),
                                                 [](keyharp::Voice&) {
                                                     std::lock_guard lock(mutex);
                                                     --live;

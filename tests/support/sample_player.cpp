@@ -11,13 +11,13 @@
 
 namespace keyharp {
 
-bool play_sample(const std::string& path, bool loop)
+bool play_sample(const std::string& path)
 {
     if (path.empty())
         return false;
     try {
         const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, kLargestSample);
-        return bytes && play_sample_bytes(*bytes, loop);
+        return bytes && play_sample_bytes(*bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -10,8 +10,8 @@ namespace keyharp {
 // its own copy of the samples and returns true without waiting for sound.
 // False when the file cannot be read or is not a usable PCM WAV file, and at
 // once for anything but a regular file of at most kLargestSample bytes (a
-// FIFO, a device). With loop the voice starts over at its first sample until
-// stopped. Any thread, several at once; the calling thread may end right after.
-bool play_sample(const std::string& path, bool loop = false);
+// FIFO, a device). Any thread, several at once; the calling thread may end
+// right after.
+bool play_sample(const std::string& path);
 
 }  // namespace keyharp
