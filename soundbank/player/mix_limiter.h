@@ -22,7 +22,9 @@ public:
 
     float gain() const { return gain_; }
 
-    static constexpr float kCeiling = 0.98f;
+    // 1 dB below full scale: a resampler after the mix (the sound server's,
+    // wine's) rings a little past the peaks it is given.
+    static constexpr float kCeiling = 0.89f;
 
 private:
     float gain_ = 1.0f;
