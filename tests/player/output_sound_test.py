@@ -191,11 +191,14 @@ class OutputSound(unittest.TestCase):
             if reply and reply[0] == "error":
                 self.skipTest("the probe was built without the note player")
             self.assertEqual(reply[:2], ["played", "0"])
+            # Looked for from before the request, which the tone cannot precede
+            # whatever time the probe's reply gives.
+            asked = now()
             reply = self.probe.command("play " + probe_path(sample))
             self.assertEqual(reply[:2], ["played", "1"])
             # The file is read whole during the call: gone now, it still sounds.
             shutil.rmtree(folder)
-            at = self.heard_at(int(reply[2]))
+            at = self.heard_at(asked)
             self.assertGreater(self.level(440, at + 100_000_000, at + 500_000_000), HEARD)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
