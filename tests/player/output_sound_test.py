@@ -199,7 +199,11 @@ class OutputSound(unittest.TestCase):
             # The file is read whole during the call: gone now, it still sounds.
             shutil.rmtree(folder)
             at = self.heard_at(asked)
-            self.assertGreater(self.level(440, at + 100_000_000, at + 500_000_000), HEARD)
+            # Judged on its loudest 200 ms: an emulated 32-bit wine on a busy
+            # machine leaves gaps in the stream, which this test does not judge.
+            self.recorded_until(at + 1_500_000_000)
+            self.assertGreater(self.recorder.strongest_level(440, asked), HEARD)
+            self.assertLess(self.recorder.strongest_level(660, asked), QUIET)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 

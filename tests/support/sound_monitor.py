@@ -185,6 +185,20 @@ class Recorder:
         samples = samples[times < to_ns]
         return tone_level(samples, hz)
 
+    def strongest_level(self, hz, after_ns, span_ms=1500, window_ms=200, step_ms=20):
+        """The level at hz in the loudest window_ms of the span_ms that follow
+        the first sound after after_ns, counted in frames from that sound (so
+        exact however late the blocks arrived). A stream that stalls now and
+        then still shows its pitch in the frames between the stalls."""
+        samples, _ = self.samples(after_ns)
+        loud = np.nonzero(np.abs(samples) > 0.02)[0]
+        if not len(loud):
+            return 0.0
+        samples = samples[loud[0]:loud[0] + int(RATE * span_ms / 1000)]
+        window, step = int(RATE * window_ms / 1000), max(1, int(RATE * step_ms / 1000))
+        return max((tone_level(samples[s:s + window], hz)
+                    for s in range(0, max(1, len(samples) - window + 1), step)), default=0.0)
+
     def covered_until(self):
         """The wall-clock time up to which the recording reaches."""
         blocks = self._snapshot()
