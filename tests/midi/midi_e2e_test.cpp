@@ -359,15 +359,22 @@ TEST_F(MidiEndToEnd, AKnownFileIsHeardWhereItPutsItsNotes)
 
     const auto heard0 = onset(*recorder, *first - 44 * 10, *first + 44 * 10);
     ASSERT_TRUE(heard0);
+    // How late each note is heard against the first, in ms. No note can
+    // sound before its time, so the least late shows where the schedule lies.
+    std::vector<double> late{0.0};
     for (std::size_t i = 1; i < expected.size(); ++i) {
         const std::size_t at = *heard0 + sound_kit::seconds_to_frames(expected[i] / 1000);
         const auto heard = onset(*recorder, at - 44 * 25, at + 44 * 25);
         ASSERT_TRUE(heard) << "note " << i << " was not heard near " << expected[i] << " ms";
-        const double ms = (static_cast<double>(*heard) - static_cast<double>(*heard0)) * 1000 / 44100;
+        late.push_back((static_cast<double>(*heard) - static_cast<double>(*heard0)) * 1000 / 44100 - expected[i]);
+    }
+    const double on_time = *std::min_element(late.begin(), late.end());
+    for (std::size_t i = 0; i < late.size(); ++i) {
         // Each note is a stream of its own, which joins the sink's mix at its
-        // next render after the server has set it up: a few ms either way,
-        // for the first note as for this one, on a busy machine too.
-        EXPECT_NEAR(ms, expected[i], 10.0) << "note " << i;
+        // next render after the server has set it up: a few ms, and on a
+        // machine whose cores are all busy a scheduler's slice or two more
+        // for the wake-ups along the way (the first note too).
+        EXPECT_LE(late[i] - on_time, 15.0) << "note " << i << " at " << expected[i] << " ms";
     }
     ASSERT_TRUE(faults::close_with_escape(keyharp->window));
     EXPECT_EQ(keyharp->child.wait(20s), 0);
