@@ -39,8 +39,8 @@ tools/with-test-services.sh bash -c "
   KEYHARP_BENCH_FOCUSED=1 $b/latency/keyharp_latency_bench 40 0 0
   echo '== latency: key down to sound with --record and without, 8 alternating runs of 40 presses, each against the thread-per-press floor'
   $b/latency/keyharp_latency_bench 0 0 0 0 40
-  echo '== latency: key down to first sound above -47 dBFS, keyharp playing its a4 vs the floors playing the a4 of before'
-  KEYHARP_BENCH_SAMPLE=$old_a4 $b/latency/keyharp_latency_bench 30 0 0
+  echo '== latency: key down to first sound above -47 dBFS, keyharp playing its a4 vs the floors playing the a4 of before, 200 presses each'
+  KEYHARP_BENCH_SAMPLE=$old_a4 $b/latency/keyharp_latency_bench 200 0 0
   echo '== latency: the slow tail, p90 and p99 of 200 presses each vs the thread-per-press floor'
   $b/latency/keyharp_latency_bench 200 0 0
   echo '== idle: CPU of keyharp left alone, its window shown and covered, vs a bare Qt window'

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,25 @@ Summary summarise(std::vector<double> v)
         sum += x;
     return {v[v.size() / 2], v[v.size() * 9 / 10], v[v.size() * 99 / 100], v.back(), sum / static_cast<double>(v.size()),
             v.size()};
+}
+
+// How far later than `ours` the `other` presses sound: the median of every
+// difference between one press of each (the Hodges-Lehmann shift). Single
+// presses fall into two clusters of the sink's renders, so a difference of
+// two medians jumps by a whole render with which cluster holds each middle
+// press; the median of the pairs does not.
+double shift_between(const std::vector<double>& ours, const std::vector<double>& other)
+{
+    std::vector<double> differences;
+    differences.reserve(ours.size() * other.size());
+    for (const double a : ours)
+        for (const double b : other)
+            differences.push_back(b - a);
+    if (differences.empty())
+        return 0;
+    const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
+    std::nth_element(differences.begin(), middle, differences.end());
+    return *middle;
 }
 
 int ignore_x_errors(Display*, XErrorEvent*)
@@ -382,13 +402,17 @@ void key_latency(Display* display, int notes, int idle_s, int idle_rounds)
         print_row(p.name, p.warm);
     const Summary k = summarise(players[kKeyharp].warm), t = summarise(players[kThreadFloor].warm),
                   f = summarise(players[kFloor].warm);
-    if (old_sample && t.n > 0 && f.n > 0)
+    if (old_sample && t.n > 0 && f.n > 0) {
+        const double shift = shift_between(players[kKeyharp].warm, players[kThreadFloor].warm);
         std::printf("  keyharp's median below the thread-per-press floor's: %.2f ms; goal >= 1.5 ms (%s)\n"
+                    "  keyharp below the thread-per-press floor, median of the differences between every two\n"
+                    "  presses (steady where the medians jump by a render): %.2f ms; goal >= 1.5 ms (%s)\n"
                     "  keyharp's median below the floor's on the X event: %.2f ms; presses not heard: %d\n"
-                    "  the same by the means (single presses fall into two clusters of the sink's renders, which\n"
-                    "  moves a median of a few dozen by whole steps): %.2f ms and %.2f ms\n",
-                    t.median - k.median, t.median - k.median >= 1.5 ? "met" : "NOT met", f.median - k.median,
-                    unheard, t.mean - k.mean, f.mean - k.mean);
+                    "  the same by the means: %.2f ms and %.2f ms\n",
+                    t.median - k.median, t.median - k.median >= 1.5 ? "met" : "NOT met", shift,
+                    shift >= 1.5 ? "met" : "NOT met", f.median - k.median, unheard, t.mean - k.mean,
+                    f.mean - k.mean);
+    }
     else if (t.n > 0 && f.n > 0)
         std::printf("  keyharp vs the thread-per-press floor, median: %s\n"
                     "                                         p90:    %s\n"
