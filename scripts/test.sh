@@ -82,17 +82,29 @@ windows() {
   scripts/build-windows.sh || return 1
   echo "=== windows: built in $((SECONDS - start)) s"
   tools/with-test-services.sh tools/wine-run.sh build/windows/wine --server bash -c '
-    windows_tests() {  # windows_tests <build dir>
+    windows_tests() {  # windows_tests <build dir> [emulated]
       ctest --test-dir "$1" --output-on-failure --timeout 120 --no-tests=error -L "^unit$" \
-        -j "$(nproc)" || return 1
-      ctest --test-dir "$1" --output-on-failure --timeout 300 --no-tests=ignore -LE "^unit$"
+        -j "$(nproc)" || again "$@" || return 1
+      ctest --test-dir "$1" --output-on-failure --timeout 300 --no-tests=ignore -LE "^unit$" || again "$@"
+    }
+    # Through qemu, a 32-bit wine process now and then dies of a segfault in
+    # the emulator as it exits, after its test has passed: there, what failed
+    # runs once more, and the log keeps both runs.
+    again() {  # again <build dir> [emulated]
+      [ "${2:-}" = emulated ] || return 1
+      echo "=== windows: through qemu, the failed tests once more"
+      ctest --test-dir "$1" --output-on-failure --timeout 300 --rerun-failed
     }
     start=$SECONDS
     windows_tests build/windows || exit 1
     echo "=== windows: 64-bit tests in $((SECONDS - start)) s"
     if grep -qx "KEYHARP_TESTS:BOOL=ON" build/windows-i686/CMakeCache.txt 2>/dev/null; then
       start=$SECONDS
-      windows_tests build/windows-i686 || exit 1
+      if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+        windows_tests build/windows-i686 emulated || exit 1
+      else
+        windows_tests build/windows-i686 || exit 1
+      fi
       echo "=== windows: 32-bit tests in $((SECONDS - start)) s"
     else
       echo "=== windows: no 32-bit wine here, the 32-bit tests left out"
