@@ -1,12 +1,37 @@
 #include "tests/support/private_server.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace keyharp::e2e {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a server answers at the socket. The file appears when the server
+// binds it, a moment before it listens: a client in between is refused.
+bool accepts(const fs::path& socket)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+}  // namespace
 
 std::optional<PrivateBus> PrivateBus::start(const fs::path& dir, const std::map<std::string, std::string>& env)
 {
@@ -25,7 +50,7 @@ std::optional<PrivateBus> PrivateBus::start(const fs::path& dir, const std::map<
         *program, {"--session", "--nofork", "--nopidfile", "--nosyslog", "--address=" + address}, overrides);
     if (!child)
         return std::nullopt;
-    if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
+    if (!wait_until([&] { return accepts(socket); }, std::chrono::seconds(10)))
         return std::nullopt;
     return PrivateBus(std::move(*child), address);
 }
@@ -57,7 +82,7 @@ std::optional<PrivatePulse> PrivatePulse::start(const fs::path& dir)
          {"PULSE_SERVER", ""}});
     if (!child)
         return std::nullopt;
-    if (!wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)))
+    if (!wait_until([&] { return accepts(socket); }, std::chrono::seconds(10)))
         return std::nullopt;
     return PrivatePulse(std::move(*bus), std::move(*child), "unix:" + socket);
 }

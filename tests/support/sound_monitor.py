@@ -11,6 +11,7 @@ import os
 import queue
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -20,6 +21,18 @@ import time
 import numpy as np
 
 RATE = 44100
+
+
+def accepts(path):
+    """Whether a server answers at the socket. The file appears when the
+    server binds it, a moment before it listens: a client in between is
+    refused."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
 
 
 class PrivatePulse:
@@ -40,7 +53,7 @@ class PrivatePulse:
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
              "--address=" + self.bus_address],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: os.path.exists(bus_socket), 10):
+        if not wait_until(lambda: accepts(bus_socket), 10):
             self.close()
             raise RuntimeError("dbus-daemon did not start")
         self.start()
@@ -59,7 +72,7 @@ class PrivatePulse:
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
-        while not os.path.exists(self.socket):
+        while not accepts(self.socket):
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise RuntimeError("PulseAudio did not start")
             time.sleep(0.01)
