@@ -102,7 +102,10 @@ bool Frame::load_main_window()
         return false;
     }
     platform_.show_window();
-    start_playback([](const std::string& name) { return program().play(name); });
+    start_playback([](const std::string& name) { return program().play(name); },
+                   [](const std::string& name, std::chrono::milliseconds length) {
+                       program().open_output_for(name, length);
+                   });
     platform_.run_later(kPreparePlayerAfterShow, [] { program().prepare_player(); });
     return true;
 }

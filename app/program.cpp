@@ -7,6 +7,7 @@
 #include "soundbank/files/paths.h"
 #include "soundbank/player/player.h"
 #include "soundbank/player/sound_trouble.h"
+#include "soundbank/player/wave.h"
 #include "ui/banner.h"
 
 #include <chrono>
@@ -216,6 +217,19 @@ bool Program::play(const std::string& sample_name)
         return false;
     note_sounded(sample_name, *bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(started).count());
     return true;
+}
+
+void Program::open_output_for(const std::string& sample_name, std::chrono::milliseconds length)
+{
+    const auto bytes = read_sample(sample_name, kLargestSample);
+    if (!bytes)
+        return;
+    const WaveChunks chunks = find_wave_chunks(*bytes);
+    const auto format = chunks.error == WaveError::none ? pcm_format(chunks.fmt) : std::nullopt;
+    if (!format)
+        return;
+    const auto frames = static_cast<std::uint32_t>(std::uint64_t{format->rate} * static_cast<std::uint64_t>(length.count()) / 1000);
+    play_sample_bytes(silent_wave(*format, frames));
 }
 
 void Program::register_exit_backstop(void (*backstop)())

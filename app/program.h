@@ -38,6 +38,7 @@
 #include "hotkeys/hotkey_table.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,9 @@ public:
     // Sounds the sample of that name ("c5"); false when it cannot. Any
     // thread.
     virtual bool play(const std::string& sample_name);
+    // Sounds length of silence in that sample's format, so that the output
+    // has a stream open for it when notes of that format come. Any thread.
+    virtual void open_output_for(const std::string& sample_name, std::chrono::milliseconds length);
 
 protected:
     // Has backstop run at the process's exit (std::atexit).

@@ -154,10 +154,16 @@ void write_recording(Recording& recording)
     tell(i18n::Text::record_not_saved, recording.path);
 }
 
-void run_playback(Playback& playback, bool (*play)(const std::string&))
+void run_playback(Playback& playback, bool (*play)(const std::string&),
+                  void (*open_output)(const std::string&, std::chrono::milliseconds))
 {
     prepare_player();
     const auto origin = std::chrono::steady_clock::now() + kPlaybackLead;
+    // The first note then joins a stream that already plays, as the later
+    // ones do, instead of waiting for one to be set up: on a busy machine
+    // that takes the server several wake-ups, and the first beat came late.
+    if (!playback.notes.empty())
+        open_output(sample_name_of(playback.notes.front().number), 2 * kPlaybackLead);
     for (const TimedNote& note : playback.notes) {
         // Each note at its own time from the one origin: a late wake-up or a
         // slow read delays that note only.
@@ -205,12 +211,13 @@ void note_sounded(const std::string& sample_name, std::span<const std::uint8_t> 
     recording->recorder.record(at_ns, length_ms, static_cast<std::uint8_t>(*number));
 }
 
-void start_playback(bool (*play)(const std::string& sample_name))
+void start_playback(bool (*play)(const std::string& sample_name),
+                    void (*open_output)(const std::string& sample_name, std::chrono::milliseconds length))
 {
     if (!g_playback || g_playback->thread.joinable())
         return;
     try {
-        g_playback->thread = std::thread(run_playback, std::ref(*g_playback), play);
+        g_playback->thread = std::thread(run_playback, std::ref(*g_playback), play, open_output);
     } catch (const std::system_error&) {
         // No thread, no playback; the keys still play.
     }

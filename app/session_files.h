@@ -10,6 +10,7 @@
 //
 // Playback: the file is read and its notes scheduled on a thread of their
 // own from absolute times, so that no delay adds up.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -34,9 +35,12 @@ bool open_session_files(const SessionFiles& files);
 // work. Nothing without a recording.
 void note_sounded(const std::string& sample_name, std::span<const std::uint8_t> wave, std::int64_t at_ns);
 
-// Starts the playback, each note through play (a sample's name). Main
-// thread, once the window shows. Nothing without a file to play.
-void start_playback(bool (*play)(const std::string& sample_name));
+// Starts the playback, each note through play (a sample's name), after
+// open_output (a sample's name and a length of silence) has opened the
+// output for the first note's format. Main thread, once the window shows.
+// Nothing without a file to play.
+void start_playback(bool (*play)(const std::string& sample_name),
+                    void (*open_output)(const std::string& sample_name, std::chrono::milliseconds length));
 
 // Stops the playback and waits for its thread, then writes the recording.
 // Once; later calls do nothing. Main thread, or the process's exit.

@@ -112,4 +112,35 @@ std::optional<PcmFormat> pcm_format(std::span<const std::uint8_t> fmt_body)
     return format;
 }
 
+std::vector<std::uint8_t> silent_wave(const PcmFormat& format, std::uint32_t frames)
+{
+    const std::uint32_t data_bytes = std::max<std::uint32_t>(frames, 1) * format.frame_bytes();
+    constexpr std::size_t header_bytes = 44;
+    // 8-bit samples are unsigned: their silence is the middle value.
+    std::vector<std::uint8_t> file(header_bytes + data_bytes, format.bits == 8 ? 0x80 : 0);
+    std::size_t at = 0;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    auto tag = [&](const char (&id)[5]) {
+        for (int i = 0; i < 4; ++i)
+            file[at++] = static_cast<std::uint8_t>(id[i]);
+    };
+    tag("RIFF");
+    put(36 + data_bytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(tag_pcm, 2);
+    put(format.channels, 2);
+    put(format.rate, 4);
+    put(format.rate * format.frame_bytes(), 4);
+    put(format.frame_bytes(), 2);
+    put(format.bits, 2);
+    tag("data");
+    put(data_bytes, 4);
+    return file;
+}
+
 }  // namespace keyharp

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace keyharp {
 
@@ -51,5 +52,10 @@ struct PcmFormat {
 // bytes, a sample width other than 8, 16, 24 or 32 bits, no channels, a zero
 // rate, or a block size that does not match channels and width. Any thread.
 std::optional<PcmFormat> pcm_format(std::span<const std::uint8_t> fmt_body);
+
+// A plain PCM file of format holding frames of silence (at least one): a
+// voice of it opens an output stream for that format without being heard.
+// Any thread.
+std::vector<std::uint8_t> silent_wave(const PcmFormat& format, std::uint32_t frames);
 
 }  // namespace keyharp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -204,6 +205,27 @@ TEST(PcmFormatTest, AcceptsLinearPcmOnly)
     for (const FormatCase& c : table) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pcm_format(c.record), c.expected);
+    }
+}
+
+// What the player is given to open a stream without a sound: a file it takes
+// at the format asked for, every sample at the format's silence.
+TEST(SilentWaveTest, IsAPlayableFileOfSilence)
+{
+    for (const PcmFormat format : {PcmFormat{11025, 2, 16}, PcmFormat{8000, 1, 8}, PcmFormat{44100, 2, 24},
+                                   PcmFormat{48000, 6, 32}}) {
+        SCOPED_TRACE(testing::Message() << format.bits << "-bit, " << format.channels << " channels");
+        for (const std::uint32_t frames : {0u, 1u, 4410u}) {
+            const Bytes file = silent_wave(format, frames);
+            const WaveChunks chunks = find_wave_chunks(file);
+            ASSERT_EQ(chunks.error, WaveError::none);
+            EXPECT_FALSE(chunks.data_cut_short);
+            EXPECT_EQ(pcm_format(chunks.fmt), format);
+            EXPECT_EQ(chunks.data.size(), std::max(frames, 1u) * format.frame_bytes());
+            const std::uint8_t silence = format.bits == 8 ? 0x80 : 0;
+            EXPECT_TRUE(std::all_of(chunks.data.begin(), chunks.data.end(), [&](std::uint8_t b) { return b == silence; }));
+            EXPECT_EQ(file.size(), 44 + chunks.data.size()) << "nothing after the samples";
+        }
     }
 }
 

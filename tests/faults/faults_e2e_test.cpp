@@ -389,10 +389,13 @@ TEST_F(KeyharpFaults, TheXServerGoingAwayTakesTheSamplesWithIt)
     const std::map<std::string, std::string> private_env = {
         {"XDG_RUNTIME_DIR", runtime.string()},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_.path() / "no-bus").string()}};
-    // Xvfb picks a free display and writes its number to fd 3 once it is ready.
+    // Xvfb picks a free display and writes its number to fd 3. -noreset: the
+    // polls below connect and leave before the program is up, and each time
+    // the last client leaves a server resets, dropping a client that is
+    // connecting just then.
     auto xvfb = e2e::Child::start(
         "/bin/sh",
-        {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>\"$0\" 2>/dev/null",
+        {"-c", "exec Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 800x600x24 3>\"$0\" 2>/dev/null",
          display_file.string()},
         private_env);
     ASSERT_TRUE(xvfb);
@@ -400,6 +403,12 @@ TEST_F(KeyharpFaults, TheXServerGoingAwayTakesTheSamplesWithIt)
     std::string number;
     std::ifstream(display_file) >> number;
     const std::string display = ":" + number;
+    // Answering a client, so that a program that cannot connect is the
+    // program's fault.
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return e2e::run("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1").has_value(); },
+        20s))
+        << "the test's own X server at " << display << " does not answer";
 
     auto env = faults::program_env(home(), faults::absent_server(root_.path()));
     env.insert(private_env.begin(), private_env.end());
