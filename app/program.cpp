@@ -228,8 +228,8 @@ void Program::open_output_for(const std::string& sample_name, std::chrono::milli
     const auto format = chunks.error == WaveError::none ? pcm_format(chunks.fmt) : std::nullopt;
     if (!format)
         return;
-    const auto frames = static_cast<std::uint32_t>(std::uint64_t{format->rate} * static_cast<std::uint64_t>(length.count()) / 1000);
-    play_sample_bytes(silent_wave(*format, frames));
+    const std::uint64_t ms = static_cast<std::uint64_t>(length.count());
+    play_sample_bytes(silent_wave(*format, static_cast<std::uint32_t>(std::uint64_t{format->rate} * ms / 1000)));
 }
 
 void Program::register_exit_backstop(void (*backstop)())

@@ -159,9 +159,10 @@ void run_playback(Playback& playback, bool (*play)(const std::string&),
 {
     prepare_player();
     const auto origin = std::chrono::steady_clock::now() + kPlaybackLead;
-    // The first note then joins a stream that already plays, as the later
-    // ones do, instead of waiting for one to be set up: on a busy machine
-    // that takes the server several wake-ups, and the first beat came late.
+    // Silence in the first note's format from now until after that note
+    // starts, so that it joins a stream that already plays, as the later ones
+    // do, rather than wait for one to be set up: on a busy machine that takes
+    // the server several wake-ups, and the first beat came late.
     if (!playback.notes.empty())
         open_output(sample_name_of(playback.notes.front().number), 2 * kPlaybackLead);
     for (const TimedNote& note : playback.notes) {
