@@ -38,9 +38,14 @@ fs::path copy_program(const fs::path& folder)
 {
     fs::create_directories(folder);
     const fs::path copy = folder / "keyharp";
-    fs::copy_file(KEYHARP_EXE, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    // Made beside it and renamed over it: a run killed just before may still
+    // hold the old copy as its program for a moment, and writing into a
+    // program file that runs fails ("text file busy").
+    const fs::path fresh = folder / ".keyharp.new";
+    fs::copy_file(KEYHARP_EXE, fresh, fs::copy_options::overwrite_existing);
+    fs::permissions(fresh, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::rename(fresh, copy);
     return copy;
 }
 

@@ -181,23 +181,39 @@ class KeyharpUnderWine(unittest.TestCase):
         banner_seen = False
         chart = None
         first_look = None
+        seen = []  # what the looks showed, each change once, for the message
 
         def chart_shows():
             nonlocal banner_seen, chart, first_look
             pixels = window_pixels(self.window)
+            now = time.monotonic()
             if first_look is None:
-                first_look = time.monotonic()
+                first_look = now
             if dark_share(pixels[usage]) > 0.8:
                 banner_seen = True
-            if light_share(pixels[usage]) > 0.8:
-                chart = pixels
+                shown = "banner"
+            elif light_share(pixels[usage]) > 0.8:
+                shown = "chart"
+            else:
+                shown = "neither"
+            if not seen or not seen[-1].startswith(shown):
+                seen.append(f"{shown} at {now - first_look:.2f} s")
+            if shown == "chart":
+                # Its own thread moves the banner in as the window shows; on
+                # a busy machine the window can be drawn a moment before
+                # that: a chart before any banner is looked at on a while.
+                if banner_seen or now - first_look > 4:
+                    chart = pixels
             return chart is not None
         self.assertTrue(sm.wait_until(chart_shows, 20, 0.05), "the usage box never showed")
         # The banner lasts 2.5 s from before the window shows. On a busy
         # machine the first picture can come later than that (each is a
         # program of its own): only a look well within it must find the banner.
         if first_look - self.window_found < 1.5:
-            self.assertTrue(banner_seen, "no banner over the window when it showed")
+            self.assertTrue(banner_seen, "no banner over the window when it showed; found "
+                            f"{self.window_found - self.started:.2f} s after the start, first looked at "
+                            f"{first_look - self.window_found:.2f} s after that; the looks from then: "
+                            + ", ".join(seen))
         elif not banner_seen:
             print(f"the first picture came {first_look - self.window_found:.1f} s after the window showed: "
                   "too late to look for the banner", file=sys.stderr)
